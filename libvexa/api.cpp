@@ -1,15 +1,110 @@
-// The six exported functions of libvexa.
-#include <cerrno>
+// The six exported functions of libvexa. Nothing else leaves the library:
+// everything is compiled hidden and vexa.map lists exactly these names.
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "config.h"
+#include "record.h"
+#include "spool.h"
 #include "vexa.h"
 
-#define VX_EXPORT __attribute__((visibility("default")))
+#define VX_EXPORT extern "C" __attribute__((visibility("default")))
 
-extern "C" {
-VX_EXPORT int vx_set_config_file(const char *) { return -ENOSYS; }
-VX_EXPORT int vx_create_record(vx_record **, int, const char *, int) { return -ENOSYS; }
-VX_EXPORT int vx_set_event_id(vx_record *, const char *) { return -ENOSYS; }
-VX_EXPORT int vx_set_payload(vx_record *, const char *) { return -ENOSYS; }
-VX_EXPORT int vx_send_record(vx_record *) { return -ENOSYS; }
-VX_EXPORT void vx_free_record(vx_record *) {}
+namespace {
+
+// Settings of the process. Until a file is accepted by vx_set_config_file,
+// the first send reads the default file (built-in settings when it is absent).
+pthread_mutex_t settings_lock = PTHREAD_MUTEX_INITIALIZER;
+vexa::Config settings;
+bool settings_ready;  // built-in settings filled in
+bool settings_chosen; // a file was accepted, or the default file was read
+
+void ready_locked() {
+  if (!settings_ready) {
+    vexa::config_defaults(&settings);
+    settings_ready = true;
+  }
 }
+
+// Copies the settings in force into *out; a negated errno value when the
+// default file exists but cannot be used.
+int current_settings(vexa::Config *out) {
+  pthread_mutex_lock(&settings_lock);
+  ready_locked();
+  int r = 0;
+  if (!settings_chosen) {
+    r = vexa::config_apply_file(&settings, vexa::default_config_file, nullptr);
+    if (r == -ENOENT) r = 0;
+    if (r == 0) settings_chosen = true;
+  }
+  if (r == 0) memcpy(out, &settings, sizeof *out);
+  pthread_mutex_unlock(&settings_lock);
+  return r;
+}
+
+// Opted in when the opt-in file exists.
+int check_opt_in(const char *path) {
+  struct stat st;
+  if (stat(path, &st) == 0) return 0;
+  if (errno == ENOENT || errno == ENOTDIR) return -ECONNREFUSED;
+  return -errno;
+}
+
+}  // namespace
+
+VX_EXPORT int vx_set_config_file(const char *path) {
+  if (!path) return -EINVAL;
+  pthread_mutex_lock(&settings_lock);
+  ready_locked();
+  int r = vexa::config_apply_file(&settings, path, nullptr);
+  if (r == 0) settings_chosen = true;
+  pthread_mutex_unlock(&settings_lock);
+  return r;
+}
+
+VX_EXPORT int vx_create_record(vx_record **record, int severity, const char *classification,
+                               int record_version) {
+  vexa::Record *created = nullptr;
+  int r = vexa::record_create(&created, severity, classification, record_version);
+  if (record) *record = created ? &created->pub : nullptr;
+  return r;
+}
+
+VX_EXPORT int vx_set_event_id(vx_record *record, const char *event_id) {
+  return vexa::record_set_event_id(vexa::record_of(record), event_id);
+}
+
+VX_EXPORT int vx_set_payload(vx_record *record, const char *payload) {
+  return vexa::record_set_payload(vexa::record_of(record), payload);
+}
+
+VX_EXPORT int vx_send_record(vx_record *record) {
+  if (!record) return -EINVAL;
+  vexa::Record *rec = vexa::record_of(record);
+  for (char *field : rec->slots) {
+    if (!field) return -EINVAL;
+  }
+  vexa::Config *config = static_cast<vexa::Config *>(malloc(sizeof(vexa::Config)));
+  if (!config) return -ENOMEM;
+  int r = current_settings(config);
+  if (r == 0) r = check_opt_in(config->opt_in_file);
+  int dirfd = r == 0 ? vexa::spool_open(config->spool_dir) : -1;
+  if (r == 0 && dirfd < 0) r = dirfd;
+  if (r == 0) {
+    struct iovec iov[VX_FIELD_COUNT];
+    for (int i = 0; i < VX_FIELD_COUNT; ++i) {
+      iov[i].iov_base = rec->slots[i];
+      iov[i].iov_len = strlen(rec->slots[i]);
+    }
+    r = vexa::spool_write(dirfd, rec->event_id, iov, VX_FIELD_COUNT, nullptr, 0);
+  }
+  if (dirfd >= 0) close(dirfd);
+  free(config);
+  return r;
+}
+
+VX_EXPORT void vx_free_record(vx_record *record) { vexa::record_free(vexa::record_of(record)); }

@@ -20,7 +20,27 @@
  *    6 machine_id             14 cpu_model
  *    7 host_name              15 the body
  *
- * A fact that cannot be read is given as "unknown".
+ * A fact that cannot be read is given as "unknown". Facts are one line of at
+ * most 255 bytes; control characters in them are replaced by '?'. The
+ * classification must be non-empty printable ASCII, so no value can end its
+ * line and forge another header. The body is the last field and may hold
+ * anything but a NUL byte (newlines included): a reader finds the headers in
+ * the first 15 lines and takes everything after them as the body.
+ *
+ * Configuration: a file of "key = value" lines; blank lines and lines whose
+ * first non-blank character is '#' are skipped. Keys:
+ *    spool_dir     directory that receives the records (/var/spool/vexa)
+ *    opt_in_file   records are sent only while it exists (/etc/vexa/opt-in)
+ * Values are absolute paths. Until vx_set_config_file accepts a file, the
+ * first send reads /etc/vexa/vexa.conf, and uses the built-in settings above
+ * when that file does not exist. Each accepted file overrides the keys it
+ * names; a refused file changes nothing.
+ *
+ * Delivery: each record becomes one file, mode 0600, in the spool directory
+ * (created 0700 when missing), named TIME-EVENTID-PID-SEQ with TIME the UTC
+ * send time, e.g. 20240501T123456.123456789Z-<32 hex>-4242-7. It is written
+ * under a hidden temporary name (leading '.', ".tmp" suffix), flushed to disk
+ * and renamed, so that the directory only ever shows complete records.
  */
 #ifndef VEXA_H
 #define VEXA_H
@@ -37,20 +57,24 @@ typedef struct vx_record {
   char **fields;
 } vx_record;
 
-/* Reads a configuration file; 0 when accepted, non-zero when refused. */
+/* Reads a configuration file; 0 when accepted, a negated errno value when
+   refused (unreadable file, or a line that does not parse or names an
+   unknown key: -EINVAL). */
 int vx_set_config_file(const char *path);
 
-/* Creates a record into *record; severity 1 to 4. */
+/* Creates a record into *record (null on failure); severity 1 to 4. The
+   record starts with a random event id and an empty body. */
 int vx_create_record(vx_record **record, int severity, const char *classification,
                      int record_version);
 
 /* Sets the event id: exactly 32 lower-case hexadecimal characters. */
 int vx_set_event_id(vx_record *record, const char *event_id);
 
-/* Sets the body. */
+/* Sets the body, replacing an earlier one; the string is copied. */
 int vx_set_payload(vx_record *record, const char *payload);
 
-/* Delivers the record to the spool directory, durably. */
+/* Delivers the record to the spool directory, durably; -ECONNREFUSED when
+   not opted in. On failure nothing is left in the spool directory. */
 int vx_send_record(vx_record *record);
 
 /* Releases a record; accepts NULL and records whose build stopped partway. */
