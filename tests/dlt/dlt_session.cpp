@@ -1,0 +1,71 @@
+// dlt-session [--] CMD [ARGS...]
+// Runs CMD against a private DLT log, then prints every message that the
+// log received, one per line as dlt-convert -a prints them, and exits with
+// CMD's status.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dlt_harness.h"
+
+extern char** environ;
+
+namespace {
+
+int run_client(char** argv, const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& x : extra_env)
+      if (x.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> cenv;
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("dlt-session: fork");
+    return 126;
+  }
+  if (pid == 0) {
+    execvpe(argv[0], argv, cenv.data());
+    std::fprintf(stderr, "dlt-session: %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 126;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int first = 1;
+  if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: dlt-session [--] CMD [ARGS...]\n");
+    return 2;
+  }
+  dlttest::PrivateDaemon daemon(
+      [](const std::string& e) { std::fprintf(stderr, "dlt-session: %s\n", e.c_str()); });
+  if (!daemon.ok()) return 125;
+
+  const int status = run_client(argv + first, daemon.client_env());
+  for (const auto& m : daemon.messages()) std::printf("%s\n", m.raw_line.c_str());
+  return status;
+}
