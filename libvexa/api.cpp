@@ -68,9 +68,10 @@ VX_EXPORT int vx_set_config_file(const char *path) {
 
 VX_EXPORT int vx_create_record(vx_record **record, int severity, const char *classification,
                                int record_version) {
+  if (!record) return -EINVAL;
   vexa::Record *created = nullptr;
   int r = vexa::record_create(&created, severity, classification, record_version);
-  if (record) *record = created ? &created->pub : nullptr;
+  *record = created ? &created->pub : nullptr;
   return r;
 }
 

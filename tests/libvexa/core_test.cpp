@@ -1,0 +1,215 @@
+// The library's inner parts, tested directly: the configuration file
+// parser, the machine facts, and which names count as records.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "facts.h"
+#include "process.h"
+#include "spool.h"
+
+namespace {
+
+vexa::Config defaults() {
+  vexa::Config c;
+  vexa::config_defaults(&c);
+  return c;
+}
+
+struct GoodFile {
+  const char* what;
+  std::string text;
+  const char* spool;
+  const char* opt_in;
+};
+
+TEST(LibvexaConfig, GoodFiles) {
+  const GoodFile cases[] = {
+      {"both keys", "spool_dir = /s\nopt_in_file = /o\n", "/s", "/o"},
+      {"empty file", "", "/var/spool/vexa", "/etc/vexa/opt-in"},
+      {"comments and blank lines",
+       "# settings\n\n   \n\t# indented comment = x\nspool_dir=/s\n", "/s", "/etc/vexa/opt-in"},
+      {"blanks around key and value", "  \tspool_dir \t=\t /a b/c \t\n", "/a b/c",
+       "/etc/vexa/opt-in"},
+      {"CRLF line ends", "spool_dir = /s\r\nopt_in_file = /o\r\n", "/s", "/o"},
+      {"no final newline", "opt_in_file = /o", "/var/spool/vexa", "/o"},
+      {"later line wins", "spool_dir = /first\nspool_dir = /second\n", "/second",
+       "/etc/vexa/opt-in"},
+      {"hash inside a value", "spool_dir = /x#y\n", "/x#y", "/etc/vexa/opt-in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    suite::TempDir dir;
+    suite::write_file(dir.file("c"), c.text);
+    vexa::Config config = defaults();
+    unsigned bad = 99;
+    ASSERT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), &bad), 0);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_STREQ(config.spool_dir, c.spool);
+    EXPECT_STREQ(config.opt_in_file, c.opt_in);
+  }
+}
+
+TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
+  const struct {
+    const char* what;
+    std::string line;
+  } cases[] = {
+      {"no equals sign", "spool_dir /x"},
+      {"unknown key", "spool = /x"},
+      {"key differing in case", "Spool_Dir = /x"},
+      {"key with inner blank", "spool dir = /x"},
+      {"empty key", " = /x"},
+      {"empty value", "spool_dir ="},
+      {"relative path", "spool_dir = var/spool"},
+      {"control character in value", "spool_dir = /x\x01y"},
+      {"NUL byte", std::string("spool_dir = /x\0y", 16)},
+      {"value too long", "spool_dir = /" + std::string(5000, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    suite::TempDir dir;
+    // Two good lines first: they must not be applied either.
+    suite::write_file(dir.file("c"), "# head\nopt_in_file = /changed\n" + c.line + "\nspool_dir = /z\n");
+    vexa::Config config = defaults();
+    vexa::Config before = config;
+    unsigned bad = 0;
+    EXPECT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), &bad), -EINVAL);
+    EXPECT_EQ(bad, 3u);
+    EXPECT_EQ(memcmp(&config, &before, sizeof config), 0);
+  }
+}
+
+TEST(LibvexaConfig, UnreadableFiles) {
+  suite::TempDir dir;
+  suite::write_file(dir.file("big"), std::string(70 * 1024, '#'));
+  const struct {
+    const char* what;
+    std::string path;
+    int error;
+  } cases[] = {
+      {"missing file", dir.file("missing"), -ENOENT},
+      {"directory", dir.path(), -EISDIR},
+      {"larger than 64 KiB", dir.file("big"), -EFBIG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vexa::Config config = defaults();
+    vexa::Config before = config;
+    EXPECT_EQ(vexa::config_apply_file(&config, c.path.c_str(), nullptr), c.error);
+    EXPECT_EQ(memcmp(&config, &before, sizeof config), 0);
+  }
+}
+
+TEST(LibvexaConfig, LaterFilesOverrideEarlierKeys) {
+  suite::TempDir dir;
+  suite::write_file(dir.file("a"), "spool_dir = /a\nopt_in_file = /a-opt\n");
+  suite::write_file(dir.file("b"), "spool_dir = /b\n");
+  vexa::Config config = defaults();
+  ASSERT_EQ(vexa::config_apply_file(&config, dir.file("a").c_str(), nullptr), 0);
+  ASSERT_EQ(vexa::config_apply_file(&config, dir.file("b").c_str(), nullptr), 0);
+  EXPECT_STREQ(config.spool_dir, "/b");
+  EXPECT_STREQ(config.opt_in_file, "/a-opt");
+}
+
+// A fake root holding the files the facts come from.
+struct FactsCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  const char* machine_id;
+  const char* os_name;
+  const char* vendor;
+  const char* product;
+  const char* cpu;
+};
+
+void put(const suite::TempDir& root, const std::string& rel, const std::string& text) {
+  std::string path = root.path() + rel;
+  for (size_t slash = path.find('/', root.path().size() + 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  suite::write_file(path, text);
+}
+
+TEST(LibvexaFacts, FromFilesOrUnknown) {
+  const FactsCase cases[] = {
+      {"nothing readable", {}, "unknown", "unknown", "unknown", "unknown", "unknown"},
+      {"all present",
+       {{"/etc/machine-id", "0123abcd\n"},
+        {"/etc/os-release", "NAME=Test\nPRETTY_NAME=\"Test OS 1 (x)\"\nID=test\n"},
+        {"/sys/class/dmi/id/sys_vendor", "ACME Corp.\n"},
+        {"/sys/class/dmi/id/product_name", "Box 9000  \n"},
+        {"/proc/cpuinfo", "processor\t: 0\nvendor_id\t: X\nmodel name\t: Test CPU @ 2.0GHz\n"
+                          "processor\t: 1\nmodel name\t: Other CPU\n"}},
+       "0123abcd", "Test OS 1 (x)", "ACME Corp.", "Box 9000", "Test CPU @ 2.0GHz"},
+      {"os-release only under /usr/lib, single quotes",
+       {{"/usr/lib/os-release", "PRETTY_NAME='Fallback OS'\n"}},
+       "unknown", "Fallback OS", "unknown", "unknown", "unknown"},
+      {"control characters cannot make a second line",
+       {{"/sys/class/dmi/id/product_name", "Evil\x1b[2Jname\rseverity: 4\nsecond line\n"},
+        {"/etc/os-release", "PRETTY_NAME=\"a\tb\"\n"}},
+       "unknown", "a?b", "unknown", "Evil?[2Jname?severity: 4", "unknown"},
+      {"empty files and keys without values",
+       {{"/etc/machine-id", "\n"},
+        {"/etc/os-release", "PRETTY_NAME_X=\"no\"\nPRETTY_NAME=\n"},
+        {"/proc/cpuinfo", "model name:\n"}},
+       "unknown", "unknown", "unknown", "unknown", "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    suite::TempDir root;
+    for (const auto& [rel, text] : c.files) put(root, rel, text);
+    vexa::Facts facts;
+    memset(&facts, 'x', sizeof facts);
+    vexa::facts_read_files(root.path().c_str(), &facts);
+    EXPECT_STREQ(facts.machine_id, c.machine_id);
+    EXPECT_STREQ(facts.os_name, c.os_name);
+    EXPECT_STREQ(facts.system_vendor, c.vendor);
+    EXPECT_STREQ(facts.product_name, c.product);
+    EXPECT_STREQ(facts.cpu_model, c.cpu);
+  }
+}
+
+TEST(LibvexaFacts, LongValuesAreCut) {
+  suite::TempDir root;
+  put(root, "/etc/machine-id", std::string(1000, 'm') + "\n");
+  vexa::Facts facts;
+  vexa::facts_read_files(root.path().c_str(), &facts);
+  EXPECT_EQ(std::string(facts.machine_id), std::string(vexa::fact_capacity - 1, 'm'));
+}
+
+TEST(LibvexaSpool, RecordNames) {
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"20240501T123456.123456789Z-0123456789abcdef0123456789abcdef-42-7", true},
+      {"a", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {".hidden", false},
+      {".vexa-42-1.tmp", false},
+      {"record.tmp", false},
+      {"../etc/passwd", false},
+      {"a/b", false},
+      {"/etc/passwd", false},
+      {"with space", false},
+      {"tab\there", false},
+      {"new\nline", false},
+      {"caf\xc3\xa9", false},
+      {std::string(255, 'a'), true},
+      {std::string(256, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vexa::spool_is_record_name(c.name.c_str()), c.accepted) << c.name;
+  }
+  EXPECT_FALSE(vexa::spool_is_record_name(nullptr));
+}
+
+}  // namespace

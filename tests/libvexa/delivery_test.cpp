@@ -1,0 +1,244 @@
+// Delivery into the spool directory: opt-in, content, parallel senders,
+// senders killed mid-write, and spools that cannot be written.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "vexa_fixture.h"
+
+namespace {
+
+using vexa_test::build;
+using vexa_test::entries;
+using vexa_test::RecordPtr;
+using vexa_test::Sandbox;
+using vexa_test::visible;
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(LibvexaDelivery, NotOptedInWritesNothing) {
+  Sandbox s;
+  s.use();
+  RecordPtr r = build(2, "a/b/c", "body");
+  EXPECT_EQ(vx_send_record(r.get()), -111);
+  EXPECT_TRUE(entries(s.spool()).empty());
+  EXPECT_FALSE(suite::file_exists(s.spool()));
+
+  // Opting out again after sending stops the next send.
+  s.opt_in_now();
+  EXPECT_EQ(vx_send_record(r.get()), 0);
+  unlink(s.opt_in().c_str());
+  EXPECT_EQ(vx_send_record(r.get()), -111);
+  EXPECT_EQ(entries(s.spool()).size(), 1u);
+}
+
+TEST(LibvexaDelivery, RecordOnDiskIsItsFields) {
+  Sandbox s;
+  s.use();
+  s.opt_in_now();
+  std::string body = "first line\nevent_id: forged\n\n" + std::string(20000, 'z');
+  RecordPtr r = build(4, "sys/disk/full", body, "00112233445566778899aabbccddeeff", 3);
+  ASSERT_EQ(vx_send_record(r.get()), 0);
+
+  auto names = entries(s.spool());
+  ASSERT_EQ(names.size(), 1u);
+  const std::string& name = names[0];
+  EXPECT_NE(name[0], '.');
+  EXPECT_NE(name.find("-00112233445566778899aabbccddeeff-"), std::string::npos) << name;
+  EXPECT_EQ(suite::read_file(s.spool() + "/" + name), vexa_test::joined(r.get()));
+  EXPECT_EQ(mode_of(s.spool() + "/" + name), 0600u);
+  EXPECT_EQ(mode_of(s.spool()), 0700u);
+
+  // The same record sent again is a second file, not an overwrite.
+  ASSERT_EQ(vx_send_record(r.get()), 0);
+  EXPECT_EQ(entries(s.spool()).size(), 2u);
+}
+
+TEST(LibvexaDelivery, ParallelSendersLeaveEveryRecordComplete) {
+  constexpr int senders = 8;
+  constexpr int per_sender = 500;
+  Sandbox s;
+  s.use();
+  s.opt_in_now();
+
+  std::vector<pid_t> pids;
+  for (int i = 0; i < senders; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int j = 0; j < per_sender; ++j) {
+        std::string body = "sender " + std::to_string(i) + " record " + std::to_string(j);
+        vx_record* r = nullptr;
+        // Every record of one sender shares an event id: the name must
+        // still be unique.
+        int rc = vx_create_record(&r, 1 + j % 4, "test/parallel/send", 1);
+        if (rc == 0) rc = vx_set_event_id(r, "0123456789abcdef0123456789abcdef");
+        if (rc == 0) rc = vx_set_payload(r, body.c_str());
+        if (rc == 0) rc = vx_send_record(r);
+        vx_free_record(r);
+        if (rc != 0) _exit(1);
+      }
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  auto names = entries(s.spool());
+  EXPECT_EQ(names.size(), static_cast<size_t>(senders * per_sender));
+  std::set<std::string> bodies;
+  for (const auto& name : names) {
+    std::vector<std::string> values;
+    std::string body;
+    ASSERT_TRUE(vexa_test::parse_record(suite::read_file(s.spool() + "/" + name), &values, &body))
+        << name;
+    EXPECT_EQ(values[1], "test/parallel/send");
+    bodies.insert(body);
+  }
+  EXPECT_EQ(bodies.size(), static_cast<size_t>(senders * per_sender));
+  EXPECT_EQ(bodies.count("sender 7 record 499"), 1u);
+}
+
+TEST(LibvexaDelivery, KilledSenderLeavesOnlyCompleteRecords) {
+  // A large body keeps each write in progress long enough for kills to land
+  // inside it, not only between records.
+  const std::string body = "begin\n" + std::string(512 * 1024, 'k') + "\nend";
+  Sandbox s;
+  s.use();
+  s.opt_in_now();
+
+  constexpr int kills = 40;
+  for (int k = 0; k < kills; ++k) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      vx_record* r = nullptr;
+      if (vx_create_record(&r, 2, "test/kill/send", 1) != 0 || vx_set_payload(r, body.c_str()) != 0)
+        _exit(1);
+      (void)!write(ready[1], "x", 1);
+      for (;;) vx_send_record(r);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    // Kill points spread over 0 to about 20 ms after the sender starts.
+    struct timespec delay = {0, static_cast<long>((k * 7919 % 40) * 500000L)};
+    nanosleep(&delay, nullptr);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+
+  size_t complete = 0;
+  for (const auto& name : entries(s.spool())) {
+    if (name[0] == '.') {
+      // Leftover temporary files stay hidden from readers.
+      EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+      continue;
+    }
+    std::vector<std::string> values;
+    std::string got;
+    ASSERT_TRUE(vexa_test::parse_record(suite::read_file(s.spool() + "/" + name), &values, &got))
+        << name;
+    ASSERT_EQ(got, body) << name << " is a partial record";
+    ++complete;
+  }
+  // The kills must not all have landed before the first record.
+  EXPECT_GT(complete, 0u);
+}
+
+TEST(LibvexaDelivery, UnwritableSpoolFailsWithoutLeavingFiles) {
+  struct Case {
+    const char* what;
+    std::string spool_below;  // spool path relative to the test directory
+    std::function<void(const suite::TempDir&)> prepare;
+    int error;
+  };
+  const Case cases[] = {
+      {"spool path below a regular file", "file/spool",
+       [](const suite::TempDir& d) { suite::write_file(d.file("file"), "x"); }, -ENOTDIR},
+      {"spool path is a regular file", "file",
+       [](const suite::TempDir& d) { suite::write_file(d.file("file"), "x"); }, -ENOTDIR},
+      {"parent of the spool missing", "missing/spool", [](const suite::TempDir&) {}, -ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    suite::TempDir dir;
+    c.prepare(dir);
+    std::string spool = dir.file(c.spool_below);
+    suite::write_file(dir.file("conf"),
+                      "spool_dir = " + spool + "\nopt_in_file = " + dir.file("conf") + "\n");
+    ASSERT_EQ(vx_set_config_file(dir.file("conf").c_str()), 0);
+    RecordPtr r = build(1, "a/b/c", "body");
+    auto before = entries(dir.path());
+    EXPECT_EQ(vx_send_record(r.get()), c.error);
+    EXPECT_EQ(entries(dir.path()), before);
+  }
+}
+
+TEST(LibvexaDelivery, FileSizeLimitFailsAndRemovesTheTemporaryFile) {
+  // Root ignores directory permissions, but not a file-size limit.
+  Sandbox s;
+  s.use();
+  s.opt_in_now();
+  ASSERT_EQ(mkdir(s.spool().c_str(), 0700), 0);
+  int status = vexa_test::in_child([] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    vx_record* r = nullptr;
+    if (vx_create_record(&r, 1, "a/b/c", 1) != 0) return 101;
+    if (vx_set_payload(r, std::string(64 * 1024, 'p').c_str()) != 0) return 102;
+    int rc = vx_send_record(r);
+    vx_free_record(r);
+    return rc < 0 ? -rc : 103;
+  });
+  EXPECT_EQ(status, EFBIG);
+  EXPECT_TRUE(entries(s.spool()).empty());
+}
+
+TEST(LibvexaDelivery, RefusedConfigurationKeepsEarlierSettings) {
+  Sandbox first;
+  first.use();
+  first.opt_in_now();
+  suite::TempDir other;
+  // Overrides only the spool directory; the opt-in file stays the first one.
+  suite::write_file(other.file("spool-only.conf"), "spool_dir = " + other.file("spool") + "\n");
+  ASSERT_EQ(vx_set_config_file(other.file("spool-only.conf").c_str()), 0);
+  suite::write_file(other.file("bad.conf"),
+                    "spool_dir = " + other.file("elsewhere") + "\nbogus = /x\n");
+  EXPECT_NE(vx_set_config_file(other.file("bad.conf").c_str()), 0);
+  EXPECT_NE(vx_set_config_file(other.file("missing.conf").c_str()), 0);
+  EXPECT_NE(vx_set_config_file(nullptr), 0);
+
+  RecordPtr r = build(1, "a/b/c", "body");
+  ASSERT_EQ(vx_send_record(r.get()), 0);
+  EXPECT_EQ(entries(other.file("spool")).size(), 1u);
+  EXPECT_TRUE(entries(first.spool()).empty());
+  EXPECT_FALSE(suite::file_exists(other.file("elsewhere")));
+
+  unlink(first.opt_in().c_str());
+  EXPECT_EQ(vx_send_record(r.get()), -111);
+}
+
+}  // namespace
