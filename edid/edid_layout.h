@@ -18,7 +18,6 @@ using EdidDescriptor = std::span<uint8_t, edid_descriptor_size>;
 inline constexpr size_t edid_manufacturer = 8;
 inline constexpr size_t edid_product = 10;
 inline constexpr size_t edid_serial_number = 12;
-inline constexpr size_t edid_week = 16;
 inline constexpr size_t edid_screen_width_cm = 21;
 inline constexpr size_t edid_screen_height_cm = 22;
 inline constexpr size_t edid_established_timings = 35;
