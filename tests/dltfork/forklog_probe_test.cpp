@@ -1,0 +1,216 @@
+// forklog-probe against a private daemon: which messages reach the log, with
+// which ids, texts and process ids, and the exit statuses of the parent and
+// of the child it leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dlt_harness.h"
+#include "log_view.h"
+#include "orphan_run.h"
+#include "process.h"
+
+namespace dltfork {
+namespace {
+
+const std::string kFirst = "First message before fork";
+const std::string kParent = "Parent's first message after fork, pid: ";
+const std::string kChildPrefix = "Child's";
+const std::string kDemoText = "you should see this message";
+
+std::string getenv_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : fallback;
+}
+
+std::string logsend_dir() {
+  const std::string path = LOGSEND_DEMO;
+  return path.substr(0, path.rfind('/'));
+}
+
+// A pid as libdlt prints a signed 32-bit argument after a string argument.
+std::string with_pid(const std::string& text, pid_t pid) {
+  return text + " " + std::to_string(pid);
+}
+
+std::string whole_log(const std::vector<dlttest::LogMessage>& all) {
+  std::string text = "the log:\n";
+  for (const auto& m : all) text += m.raw_line + "\n";
+  return text;
+}
+
+Seen first_message(pid_t parent) { return {"PRNT", "CTXP", "warn", kFirst, parent}; }
+Seen parent_message(pid_t parent) {
+  return {"PRNT", "CTXP", "warn", with_pid(kParent, parent), parent};
+}
+Seen demo_message(pid_t child) { return {"LSND", "LSCX", "info", kDemoText, child}; }
+
+class ForklogProbe : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(daemon_.ok()); }
+
+  // The daemon's settings, the build's logsend-demo first on PATH, then
+  // `extra` overriding any of them.
+  std::vector<std::string> env(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> e = daemon_.client_env();
+    e.push_back("PATH=" + logsend_dir() + ":" + getenv_or("PATH", "/usr/bin:/bin"));
+    for (const std::string& x : extra) {
+      const std::string name = x.substr(0, x.find('=') + 1);
+      std::erase_if(e, [&](const std::string& y) { return y.rfind(name, 0) == 0; });
+      e.push_back(x);
+    }
+    return e;
+  }
+
+  OrphanRun probe(const std::vector<std::string>& extra_env = {},
+                  const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {FORKLOG_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    OrphanRun run = run_collecting_orphans(argv, env(extra_env));
+    EXPECT_TRUE(run.complete) << run.err;
+    EXPECT_EQ(run.started.signal, 0);
+    return run;
+  }
+
+  // The parent and its one child both ended, by exit, with these statuses.
+  static void expect_statuses(const OrphanRun& run, int parent, int child) {
+    EXPECT_EQ(run.started.status, parent);
+    ASSERT_EQ(run.orphans.size(), 1u);
+    EXPECT_NE(run.orphans[0].pid, run.started.pid);
+    EXPECT_EQ(run.orphans[0].signal, 0);
+    EXPECT_EQ(run.orphans[0].status, child);
+  }
+
+  // libdlt refuses every call in a process created by fork() from a
+  // registered one: the child's first message (inherited registration), its
+  // own registration and so its second message never reach the daemon.
+  static void expect_nothing_from_forked_child(const std::vector<dlttest::LogMessage>& all) {
+    for (const auto& m : all) {
+      EXPECT_NE(m.apid, "CHLD") << m.raw_line;
+      EXPECT_NE(m.text.rfind(kChildPrefix, 0), 0u) << m.raw_line;
+      EXPECT_EQ(m.text.find("'CHLD'"), std::string::npos) << m.raw_line;
+    }
+  }
+
+  void expect_normal_run(const OrphanRun& run) {
+    expect_statuses(run, 0, 0);
+    EXPECT_EQ(run.out, "");
+    if (run.orphans.size() != 1) return;
+    const pid_t parent = run.started.pid, child = run.orphans[0].pid;
+    const auto all = daemon_.messages();
+    const std::vector<Seen> seen = client_messages(all);
+    SCOPED_TRACE(whole_log(all) + "probe's standard error:\n" + run.err);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), first_message(parent));
+    EXPECT_EQ(sorted(seen),
+              sorted({first_message(parent), parent_message(parent), demo_message(child)}));
+    expect_nothing_from_forked_child(all);
+  }
+
+  dlttest::PrivateDaemon daemon_;
+};
+
+TEST_F(ForklogProbe, NormalRunLogsParentMessagesAndChildBecomesLogsendDemo) {
+  expect_normal_run(probe());
+}
+
+struct Arguments {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const Arguments& c, std::ostream* os) { *os << c.name; }
+
+class ForklogProbeArguments : public ForklogProbe,
+                              public ::testing::WithParamInterface<Arguments> {};
+
+TEST_P(ForklogProbeArguments, ChangeNothing) { expect_normal_run(probe({}, GetParam().args)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForklogProbeArguments,
+    ::testing::Values(Arguments{"ShortHelp", {"-h"}}, Arguments{"LongHelp", {"--help"}},
+                      Arguments{"LogsendDemoLike", {"-n", "5", "other text"}},
+                      Arguments{"EmptyAndDashes", {"", "-", "--"}},
+                      Arguments{"UnknownAndLong", {"-x", "--bogus=1", std::string(4096, 'a')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ExecFailure {
+  const char* name;
+  bool place_unrunnable_copy;  // a logsend-demo without execute permission
+  int child_status;
+};
+
+void PrintTo(const ExecFailure& c, std::ostream* os) { *os << c.name; }
+
+class ForklogProbeExecFailure : public ForklogProbe,
+                                public ::testing::WithParamInterface<ExecFailure> {};
+
+TEST_P(ForklogProbeExecFailure, ChildReturnsErrnoWhileParentSucceeds) {
+  suite::TempDir bin;
+  if (GetParam().place_unrunnable_copy) {
+    suite::write_file(bin.file("logsend-demo"), suite::read_file(LOGSEND_DEMO));
+    ASSERT_EQ(chmod(bin.file("logsend-demo").c_str(), 0644), 0);
+  }
+  const OrphanRun run = probe({"PATH=" + bin.path()});
+  expect_statuses(run, 0, GetParam().child_status);
+  EXPECT_EQ(run.out, "");
+  const auto all = daemon_.messages();
+  EXPECT_EQ(client_messages(all),
+            (std::vector<Seen>{first_message(run.started.pid), parent_message(run.started.pid)}));
+  expect_nothing_from_forked_child(all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForklogProbeExecFailure,
+                         ::testing::Values(ExecFailure{"NotOnPath", false, ENOENT},
+                                           ExecFailure{"NotExecutable", true, EACCES}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ForklogProbe, FailingForkReturns255AfterTheFirstMessageOnly) {
+  const OrphanRun run =
+      probe({"LD_PRELOAD=" FORK_FAILS_LIB,
+             // The preloaded library comes before the sanitizer runtime.
+             env_appended("ASAN_OPTIONS", "verify_asan_link_order=0", ':')});
+  EXPECT_EQ(run.started.status, 255);
+  EXPECT_TRUE(run.orphans.empty());
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(client_messages(daemon_.messages()),
+            std::vector<Seen>{first_message(run.started.pid)});
+}
+
+struct Threshold {
+  const char* name;
+  const char* initial_levels;  // DLT_INITIAL_LOG_LEVEL
+  bool demo_logs;              // logsend-demo's own context still takes info
+};
+
+void PrintTo(const Threshold& c, std::ostream* os) { *os << c.initial_levels; }
+
+class ForklogProbeThreshold : public ForklogProbe,
+                              public ::testing::WithParamInterface<Threshold> {};
+
+TEST_P(ForklogProbeThreshold, BelowWarningsBuildsNoMessageAndKeepsStatuses) {
+  const OrphanRun run =
+      probe({std::string("DLT_INITIAL_LOG_LEVEL=") + GetParam().initial_levels});
+  expect_statuses(run, 0, 0);
+  EXPECT_EQ(run.out, "");
+  if (run.orphans.size() != 1) return;
+  std::vector<Seen> expected;
+  if (GetParam().demo_logs) expected.push_back(demo_message(run.orphans[0].pid));
+  const auto all = daemon_.messages();
+  EXPECT_EQ(client_messages(all), expected);
+  expect_nothing_from_forked_child(all);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForklogProbeThreshold,
+    ::testing::Values(Threshold{"ProbeContextAtError", "PRNT:CTXP:2", true},
+                      Threshold{"ProbeContextOff", "PRNT:CTXP:0", true},
+                      Threshold{"EveryContextAtError", "::2", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dltfork

@@ -1,0 +1,66 @@
+// logsend-demo on its own against a private daemon: the count, text and ids
+// that arrive.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dlt_harness.h"
+#include "log_view.h"
+#include "process.h"
+
+namespace dltfork {
+namespace {
+
+struct Sending {
+  const char* name;
+  std::vector<std::string> args;
+  std::string initial_levels;  // DLT_INITIAL_LOG_LEVEL, "" for none
+  std::string apid, ctid, text;
+  size_t count;
+};
+
+void PrintTo(const Sending& c, std::ostream* os) { *os << c.name; }
+
+class LogsendDemoLog : public ::testing::TestWithParam<Sending> {};
+
+TEST_P(LogsendDemoLog, SendsTextCountTimesUnderItsIds) {
+  const Sending& c = GetParam();
+  dlttest::PrivateDaemon daemon;
+  ASSERT_TRUE(daemon.ok());
+  suite::RunOptions opts;
+  opts.env = daemon.client_env();
+  if (!c.initial_levels.empty()) opts.env.push_back("DLT_INITIAL_LOG_LEVEL=" + c.initial_levels);
+  std::vector<std::string> argv = {LOGSEND_DEMO};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+
+  const suite::RunResult r = suite::run(argv, opts);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  const std::vector<Seen> seen = client_messages(daemon.messages());
+  ASSERT_EQ(seen.size(), c.count);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.apid, c.apid);
+    EXPECT_EQ(s.ctid, c.ctid);
+    EXPECT_EQ(s.level, "info");
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_EQ(s.session_id, seen.front().session_id);
+    EXPECT_GT(s.session_id, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogsendDemoLog,
+    ::testing::Values(
+        Sending{"Defaults", {"hello"}, "", "LSND", "LSCX", "hello", 1},
+        Sending{"CountOption", {"-n", "3", "three times"}, "", "LSND", "LSCX", "three times", 3},
+        Sending{"CountInOneArgument", {"-n 2", "twice"}, "", "LSND", "LSCX", "twice", 2},
+        Sending{"ManyMessages", {"-n", "200", "burst"}, "", "LSND", "LSCX", "burst", 200},
+        Sending{"OwnIds", {"-a", "AB_1", "-c", "x9", "-n", "2", "ids"}, "", "AB_1", "x9", "ids", 2},
+        Sending{"EmptyText", {""}, "", "LSND", "LSCX", "", 1},
+        Sending{"ThresholdBelowInfo", {"-n", "3", "filtered"}, "LSND:LSCX:3", "", "", "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dltfork
