@@ -271,11 +271,7 @@ void PrivateDaemon::stop_all() {
 }
 
 std::vector<std::string> PrivateDaemon::client_env() const {
-  std::vector<std::string> env = {"DLT_PIPE_DIR=" + dir_, "DLT_LOG_MODE=3"};
-#ifdef DLT_LSAN_SUPPRESSIONS
-  env.push_back("LSAN_OPTIONS=suppressions=" DLT_LSAN_SUPPRESSIONS ":print_suppressions=0");
-#endif
-  return env;
+  return {"DLT_PIPE_DIR=" + dir_, "DLT_LOG_MODE=3"};
 }
 
 std::vector<LogMessage> PrivateDaemon::messages(milliseconds settle) {

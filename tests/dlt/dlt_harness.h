@@ -34,9 +34,8 @@ class PrivateDaemon {
 
   bool ok() const { return ok_; }
   const std::string& dir() const { return dir_; }  // the DLT_PIPE_DIR value
-  // DLT_PIPE_DIR, libdlt's own diagnostics moved to standard error (so that
-  // standard output holds only what the client prints), and the leak
-  // suppressions for libdlt in sanitized builds.
+  // DLT_PIPE_DIR, and libdlt's own diagnostics moved to standard error so
+  // that standard output holds only what the client prints.
   std::vector<std::string> client_env() const;
   // Waits until the recording has not grown for `settle` (at most about a
   // minute longer), then parses every message received so far.

@@ -61,11 +61,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dlt-session [--] CMD [ARGS...]\n");
     return 2;
   }
-  dlttest::PrivateDaemon daemon(
-      [](const std::string& e) { std::fprintf(stderr, "dlt-session: %s\n", e.c_str()); });
-  if (!daemon.ok()) return 125;
-
-  const int status = run_client(argv + first, daemon.client_env());
-  for (const auto& m : daemon.messages()) std::printf("%s\n", m.raw_line.c_str());
-  return status;
+  int status = 125;
+  {
+    dlttest::PrivateDaemon daemon(
+        [](const std::string& e) { std::fprintf(stderr, "dlt-session: %s\n", e.c_str()); });
+    if (daemon.ok()) {
+      status = run_client(argv + first, daemon.client_env());
+      for (const auto& m : daemon.messages()) std::printf("%s\n", m.raw_line.c_str());
+    }
+  }
+  // libdlt's exit handler (the log reader links it) would add its own
+  // chatter to standard output; there is nothing left for it to do.
+  std::fflush(stdout);
+  _exit(status);
 }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "dlt_harness.h"
@@ -95,15 +94,14 @@ TEST(PrivateDaemon, ReadsMessagesBackAsDltConvertPrintsThem) {
   EXPECT_EQ(reg[0].apid, "DLTD");
   EXPECT_EQ(reg[0].type, "log");
   EXPECT_EQ(reg[0].level, "info");
-  std::smatch pid;
-  ASSERT_TRUE(std::regex_search(reg[0].text, pid, std::regex("PID ([0-9]+)")));
+  const long pid = std::stol(reg[0].text.substr(reg[0].text.find("PID ") + 4));
 
   auto start = dlttest::with_text_prefix(all, "FLST ");
   ASSERT_EQ(start.size(), 1u);
   EXPECT_EQ(start[0].ecu, "ECU1");
   EXPECT_EQ(start[0].apid, "HARN");
   EXPECT_EQ(start[0].ctid, "HCTX");
-  EXPECT_EQ(start[0].session_id, std::stol(pid[1]));
+  EXPECT_EQ(start[0].session_id, pid);
   EXPECT_EQ(start[0].raw_line.back(), ']');
 
   bool control = false;

@@ -1,0 +1,313 @@
+// filexfer-demo: the command line as getopt reads it, and whole transfers
+// through a private DLT log, rebuilt from the logged packages.
+#include <dlt.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "dlt_harness.h"
+#include "process.h"
+
+namespace {
+
+const std::string kNoFile = "ERROR: No absolute path to file specified\n";
+const std::string kFailed = "File couldn't be transferred. Please check the dlt log messages.\n";
+
+std::string usage_text() {
+  char version[255];
+  dlt_get_version(version, sizeof version);
+  return std::string("Usage: filexfer-demo [options] absolute-path-to-file\n"
+                     "Simple filetransfer example") +
+         version +
+         " \n"
+         "Options:\n"
+         "-a apid      - Set application id to apid (default: FLTR)\n"
+         "-c ctid      - Set context id to ctid (default: FLTR)\n"
+         "-t ms        - Timeout between file packages in ms (minimum 1 ms)\n"
+         "-d           - Flag to delete the file after the transfer (default: false)\n"
+         "-i           - Flag to log file infos to DLT before transfer file (default: false)\n"
+         "-h           - This help\n";
+}
+
+std::string hex_of(const std::string& id) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : id) {
+    std::snprintf(b, sizeof b, "%02x ", c);
+    out += b;
+  }
+  return out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// One file as the log tells it: the FLST header, the FLDA packages in
+// order, and whether FLFI closed it. `start` points into the log read.
+struct Transfer {
+  const dlttest::LogMessage* start = nullptr;
+  std::string path;
+  long size = -1;
+  long packages = -1;
+  long buffer_size = -1;
+  std::string data;
+  std::vector<long> package_numbers;
+  bool finished = false;
+  std::string problem;
+};
+
+// "FLST serial path size date... packages buffersize FLST",
+// "FLDA serial n xx'xx'... FLDA", "FLFI serial FLFI"
+std::vector<Transfer> transfers_in(const std::vector<dlttest::LogMessage>& log) {
+  std::vector<Transfer> out;
+  std::map<std::string, size_t> by_serial;
+  for (const auto& m : log) {
+    const auto w = words(m.text);
+    if (w.size() < 3 || w.front() != w.back()) continue;
+    if (w[0] == "FLST" && w.size() >= 7) {
+      by_serial[w[1]] = out.size();
+      Transfer t;
+      t.start = &m;
+      t.path = w[2];
+      t.size = std::stol(w[3]);
+      t.packages = std::stol(w[w.size() - 3]);
+      t.buffer_size = std::stol(w[w.size() - 2]);
+      out.push_back(t);
+      continue;
+    }
+    auto it = by_serial.find(w[1]);
+    if (it == by_serial.end()) continue;
+    Transfer& t = out[it->second];
+    if (w[0] == "FLDA" && w.size() == 5) {
+      t.package_numbers.push_back(std::stol(w[2]));
+      std::istringstream hex(w[3]);
+      for (std::string byte; std::getline(hex, byte, '\'');) {
+        if (byte.size() != 2) t.problem = "bad byte '" + byte + "'";
+        t.data.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
+      }
+    } else if (w[0] == "FLFI") {
+      t.finished = true;
+    }
+  }
+  return out;
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
+class FilexferDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon_ = std::make_unique<dlttest::PrivateDaemon>();
+    ASSERT_TRUE(daemon_->ok());
+  }
+
+  suite::RunResult demo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {FILEXFER_DEMO};
+    argv.insert(argv.end(), args.begin(), args.end());
+    suite::RunOptions opts;
+    opts.env = daemon_->client_env();
+    opts.timeout = std::chrono::milliseconds(300000);
+    return suite::run(argv, opts);
+  }
+
+  std::unique_ptr<dlttest::PrivateDaemon> daemon_;
+  suite::TempDir tmp_;
+};
+
+TEST_F(FilexferDemo, CommandLinePaths) {
+  const std::string help = usage_text();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@A" and "@B" stand for two files
+    int status;
+    std::string out;
+    std::string own_err;        // the program's own standard error
+    bool getopt_line;           // the C library's diagnostic line comes first
+    const char* sent = nullptr; // the file transferred, if any
+    bool deleted = false;
+    std::string apid = "FLTR";
+    std::string ctid = "FLTR";
+  };
+  const Case cases[] = {
+      {"no arguments", {}, 255, help, kNoFile, false},
+      {"-h alone", {"-h"}, 255, help + help, kNoFile, false},
+      {"-h then a path", {"-h", "@A"}, 0, help, "", false, "@A"},
+      {"-f eats the path", {"-f", "@A"}, 255, help, kNoFile, false},
+      {"-a last", {"@A", "-a"}, 255, help, "Option -a requires an argument.\n", true},
+      {"-c last", {"@A", "-c"}, 255, help, "Option -c requires an argument.\n", true},
+      {"-t last", {"@A", "-t"}, 255, help, "Option -t requires an argument.\n", true},
+      {"-f last", {"@A", "-f"}, 255, help, "Unknown option `-f'.\n", true},
+      {"-a takes -d", {"-a", "-d", "@A"}, 0, "", "", false, "@A", false, "-d"},
+      {"-?", {"-?"}, 255, help, "Unknown option `-?'.\n", true},
+      {"unknown letter", {"-x", "@A"}, 255, help, "Unknown option `-x'.\n", true},
+      {"control character", {"-\x01", "@A"}, 255, help, "Unknown option character `\\x1'.\n", true},
+      {"two paths", {"@A", "@B"}, 0, "", "", false, "@B"},
+      {"path then -d", {"@A", "-d"}, 0, "", "", false, "@A", true},
+      {"last -a wins", {"-a", "ONE", "-c", "CTX1", "-a", "TWO", "@A"}, 0, "", "", false, "@A",
+       false, "TWO", "CTX1"},
+      {"timeout without digits", {"-t", "x25", "-i", "@B"}, 0, "", "", false, "@B"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every case gets its own files, so its transfer is told apart in the
+    // shared log by path.
+    const std::string dir = tmp_.file("case" + std::to_string(n++));
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::map<std::string, std::string> files = {{"@A", dir + "/a.txt"},
+                                                      {"@B", dir + "/b.txt"}};
+    suite::write_file(files.at("@A"), "first file\n");
+    suite::write_file(files.at("@B"), "second file\n");
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(files.count(a) ? files.at(a) : a);
+
+    auto r = demo(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.getopt_line) {
+      const size_t eol = r.err.find('\n');
+      ASSERT_NE(eol, std::string::npos) << r.err;
+      EXPECT_GT(eol, 0u);
+      EXPECT_EQ(r.err.substr(eol + 1), c.own_err);
+    } else {
+      EXPECT_EQ(r.err, c.own_err);
+    }
+
+    const auto log = daemon_->messages(std::chrono::milliseconds(300));
+    std::vector<Transfer> mine;
+    for (const auto& t : transfers_in(log))
+      if (t.path.rfind(dir + "/", 0) == 0) mine.push_back(t);
+    if (c.sent == nullptr) {
+      EXPECT_TRUE(mine.empty());
+      continue;
+    }
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].path, files.at(c.sent));
+    EXPECT_EQ(mine[0].data, c.sent == std::string("@A") ? "first file\n" : "second file\n");
+    EXPECT_TRUE(mine[0].finished);
+    EXPECT_EQ(mine[0].start->apid, c.apid);
+    EXPECT_EQ(mine[0].start->ctid, c.ctid);
+    EXPECT_EQ(suite::file_exists(files.at(c.sent)), !c.deleted);
+  }
+}
+
+TEST_F(FilexferDemo, SeveralMebibytesArriveIntactWithAndWithoutInfo) {
+  const std::string content = random_bytes(3 * 1024 * 1024 + 517, 20240611);
+  for (const bool info : {false, true}) {
+    SCOPED_TRACE(info ? "with -i" : "without -i");
+    const std::string path = tmp_.file(info ? "with-info.bin" : "plain.bin");
+    suite::write_file(path, content);
+    auto r = demo(info ? std::vector<std::string>{"-i", path} : std::vector<std::string>{path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(kFailed), std::string::npos);
+
+    const auto log = daemon_->messages();
+    Transfer t;
+    for (const auto& x : transfers_in(log))
+      if (x.path == path) t = x;
+    ASSERT_NE(t.start, nullptr) << "no FLST for " << path;
+    EXPECT_EQ(t.problem, "");
+    EXPECT_EQ(t.size, static_cast<long>(content.size()));
+    ASSERT_GT(t.buffer_size, 0);
+    EXPECT_EQ(t.packages, (t.size + t.buffer_size - 1) / t.buffer_size);
+    ASSERT_EQ(static_cast<long>(t.package_numbers.size()), t.packages);
+    for (long i = 0; i < t.packages; ++i) ASSERT_EQ(t.package_numbers[i], i + 1);
+    EXPECT_TRUE(t.data == content) << "rebuilt file differs (" << t.data.size() << " bytes)";
+    EXPECT_TRUE(t.finished);
+    EXPECT_EQ(suite::read_file(path), content);
+
+    // The information message comes before the transfer, and only with -i.
+    size_t infos = 0;
+    for (const auto& m : log) {
+      if (m.text.rfind("FLIF ", 0) != 0 || m.text.find(" filename " + path + " ") == std::string::npos)
+        continue;
+      ++infos;
+      EXPECT_NE(m.text.find(" file size in bytes " + std::to_string(content.size()) + " "),
+                std::string::npos);
+      EXPECT_NE(m.text.find(" number of packages " + std::to_string(t.packages) + " "),
+                std::string::npos);
+      EXPECT_LT(&m, t.start);
+    }
+    EXPECT_EQ(infos, info ? 1u : 0u);
+  }
+}
+
+TEST_F(FilexferDemo, DeleteFlagRemovesTheFileOnceSent) {
+  const std::string content = random_bytes(300 * 1024, 7);
+  const std::string path = tmp_.file("gone.bin");
+  suite::write_file(path, content);
+  auto r = demo({"-d", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto log = daemon_->messages();
+  Transfer t;
+  for (const auto& x : transfers_in(log))
+    if (x.path == path) t = x;
+  ASSERT_NE(t.start, nullptr);
+  EXPECT_TRUE(t.finished);
+  EXPECT_TRUE(t.data == content);
+  EXPECT_FALSE(suite::file_exists(path));
+}
+
+TEST_F(FilexferDemo, RegistersUnderTheGivenIdentifiers) {
+  const std::string path = tmp_.file("ids.txt");
+  suite::write_file(path, "identifiers\n");
+  auto r = demo({"-a", "APP1", "-c", "CTX9", "-i", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto log = daemon_->messages();
+
+  size_t from_client = 0;
+  for (const auto& m : log) {
+    if (m.text.rfind("FL", 0) != 0) continue;
+    ++from_client;
+    EXPECT_EQ(m.apid, "APP1") << m.raw_line;
+    EXPECT_EQ(m.ctid, "CTX9") << m.raw_line;
+  }
+  EXPECT_EQ(from_client, 4u);  // FLIF, FLST, one FLDA, FLFI
+  EXPECT_EQ(dlttest::with_text_prefix(
+                log, "ApplicationID 'APP1' registered for PID ").size(), 1u);
+  EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'APP1'").size(), 1u);
+}
+
+TEST_F(FilexferDemo, MissingFileFailsAfterUnregisteringBoth) {
+  const std::string path = tmp_.file("does-not-exist");
+  auto r = demo({"-a", "MISS", "-c", "GONE", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(kFailed), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err == kFailed || r.err.find("\n" + kFailed) != std::string::npos) << r.err;
+
+  const auto log = daemon_->messages();
+  // libdlt's own account of the failure, from the client's context.
+  bool error_logged = false;
+  for (const auto& m : log)
+    if (m.apid == "MISS" && m.ctid == "GONE" && m.level == "error" &&
+        m.text.find(path) != std::string::npos)
+      error_logged = true;
+  EXPECT_TRUE(error_logged);
+
+  // The daemon acknowledges the context's unregistration (service 0xf01,
+  // naming application and context) and reports the application's.
+  const auto context_gone = dlttest::with_text_prefix(
+      log, "service(3841), ok, " + hex_of("MISS") + hex_of("GONE"));
+  ASSERT_EQ(context_gone.size(), 1u);
+  EXPECT_EQ(context_gone[0].type, "control");
+  EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'MISS'").size(), 1u);
+}
+
+}  // namespace
