@@ -96,8 +96,8 @@ TEST(OrvaEdidDecode, EveryBlobOfTheMatrixPassesBarTheMissingVcdb)
                     const Setting s = {w, h, dpi, serial, mx, my};
                     const auto args = args_for(s, blob);
                     std::string label;
-                    for (size_t i = 1; i < args.size(); ++i)
-                        label += (i == 3 ? "" : " ") + (i == 2 ? std::string() : args[i]);
+                    for (size_t i = 3; i < args.size(); ++i)  // past "-o <blob>"
+                        label += args[i] + " ";
                     SCOPED_TRACE(label);
 
                     const auto gen = suite::run(args);
