@@ -49,7 +49,7 @@ void parse_dynsyms(const std::string& text, ElfFacts& f) {
     std::istringstream cols(line);
     std::string num, value, size, type, bind, vis, ndx, name;
     if (!(cols >> num >> value >> size >> type >> bind >> vis >> ndx >> name)) continue;
-    if (num.empty() || num.back() != ':' || name.empty()) continue;
+    if (num == "Num:" || num.back() != ':' || name.empty()) continue;  // heading line
     DynSymbol s;
     auto at = name.find('@');
     s.name = name.substr(0, at);
