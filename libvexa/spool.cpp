@@ -23,13 +23,12 @@ unsigned long next_sequence() {
   return __atomic_fetch_add(&sequence, 1UL, __ATOMIC_RELAXED);
 }
 
-int temp_name(char *out, size_t size) {
-  int n = snprintf(out, size, "%s%ld-%lu%s", temp_prefix, static_cast<long>(getpid()),
-                   next_sequence(), temp_suffix);
+int temp_name(char *out, size_t size, long pid) {
+  int n = snprintf(out, size, "%s%ld-%lu%s", temp_prefix, pid, next_sequence(), temp_suffix);
   return (n < 0 || static_cast<size_t>(n) >= size) ? -ENAMETOOLONG : 0;
 }
 
-int final_name(char *out, size_t size, const char *event_id) {
+int final_name(char *out, size_t size, const char *event_id, long pid) {
   struct timespec now;
   struct tm tm;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -errno;
@@ -37,7 +36,7 @@ int final_name(char *out, size_t size, const char *event_id) {
   char stamp[32];
   if (strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &tm) == 0) return -EOVERFLOW;
   int n = snprintf(out, size, "%s.%09ldZ-%s-%ld-%lu", stamp, static_cast<long>(now.tv_nsec),
-                   event_id, static_cast<long>(getpid()), next_sequence());
+                   event_id, pid, next_sequence());
   return (n < 0 || static_cast<size_t>(n) >= size) ? -ENAMETOOLONG : 0;
 }
 
@@ -66,9 +65,10 @@ int sync_parent(const char *path) {
 }
 
 // Moves tmp to a fresh final name, never replacing an existing entry.
-int publish(int dirfd, const char *tmp, const char *event_id, char *name, size_t size) {
+int publish(int dirfd, const char *tmp, const char *event_id, long pid, char *name,
+            size_t size) {
   for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-    int r = final_name(name, size, event_id);
+    int r = final_name(name, size, event_id, pid);
     if (r < 0) return r;
     if (renameat2(dirfd, tmp, dirfd, name, RENAME_NOREPLACE) == 0) return 0;
     if (errno == EEXIST) continue;
@@ -88,22 +88,26 @@ int publish(int dirfd, const char *tmp, const char *event_id, char *name, size_t
 
 int spool_open(const char *path) {
   if (!path || !*path) return -EINVAL;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  if (errno != ENOENT) return -errno;
   if (mkdir(path, 0700) == 0) {
     int r = sync_parent(path);
     if (r < 0) return r;
-  } else if (errno != EEXIST) {
+  } else if (errno != EEXIST) {  // EEXIST: another sender was quicker
     return -errno;
   }
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return fd < 0 ? -errno : fd;
 }
 
 int spool_write(int dirfd, const char *event_id, const struct iovec *iov, int count,
                 char *name_out, size_t name_capacity) {
+  long pid = static_cast<long>(getpid());
   char tmp[record_name_capacity];
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < max_name_attempts; ++attempt) {
-    int r = temp_name(tmp, sizeof tmp);
+    int r = temp_name(tmp, sizeof tmp, pid);
     if (r < 0) return r;
     fd = openat(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
                 0600);
@@ -117,7 +121,7 @@ int spool_write(int dirfd, const char *event_id, const struct iovec *iov, int co
   if (close(fd) != 0 && r == 0 && errno != EINTR) r = -errno;
 
   char name[record_name_capacity];
-  if (r == 0) r = publish(dirfd, tmp, event_id, name, sizeof name);
+  if (r == 0) r = publish(dirfd, tmp, event_id, pid, name, sizeof name);
   if (r < 0) {
     unlinkat(dirfd, tmp, 0);
     return r;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <climits>
 #include <ctime>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +26,10 @@ std::string value_of(const vx_record* r, int i) {
   EXPECT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
   EXPECT_EQ(line.back(), '\n') << line;
   return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+}
+
+bool is_hex32(const std::string& s) {
+  return s.size() == 32 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::string first_line_of(const std::string& path) {
@@ -54,10 +57,10 @@ TEST(LibvexaRecord, FieldsAfterBuild) {
   EXPECT_STREQ(r->fields[VX_HEADER_COUNT], body.c_str());
 
   std::string created = value_of(r.get(), 5);
-  ASSERT_TRUE(std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-      << created;
+  ASSERT_EQ(created.size(), 20u) << created;
   struct tm tm = {};
-  strptime(created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  const char* end = strptime(created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  ASSERT_TRUE(end && *end == '\0') << created;
   EXPECT_LE(std::llabs(static_cast<long long>(timegm(&tm) - time(nullptr))), 5);
 
   struct utsname u;
@@ -71,12 +74,11 @@ TEST(LibvexaRecord, FieldsAfterBuild) {
 }
 
 TEST(LibvexaRecord, RandomEventIdUnlessOneIsSet) {
-  std::regex hex32("[0-9a-f]{32}");
   RecordPtr a = build(1, "a/b/c", "x");
   RecordPtr b = build(1, "a/b/c", "x");
   std::string id_a = value_of(a.get(), 4), id_b = value_of(b.get(), 4);
-  EXPECT_TRUE(std::regex_match(id_a, hex32)) << id_a;
-  EXPECT_TRUE(std::regex_match(id_b, hex32)) << id_b;
+  EXPECT_TRUE(is_hex32(id_a)) << id_a;
+  EXPECT_TRUE(is_hex32(id_b)) << id_b;
   EXPECT_NE(id_a, id_b);
 
   // Setting an id twice keeps the last one.
