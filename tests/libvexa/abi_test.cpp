@@ -39,8 +39,6 @@ TEST(LibvexaAbi, EachFunctionAtItsNodeAndNothingElse) {
   std::map<std::string, std::string> exported;
   for (const auto& s : facts.dynsyms) {
     if (!s.defined || s.bind == "LOCAL" || s.name.empty()) continue;
-    // readelf's column heading ("Num: Value Size Type Bind Vis Ndx Name").
-    if (s.name == "Name" && s.type == "Type" && s.bind == "Bind") continue;
     // The version definitions themselves appear as absolute symbols.
     if (s.type == "OBJECT" && nodes.count(s.name) && s.version.empty()) continue;
     exported[s.name] = s.version;
