@@ -1,0 +1,112 @@
+# The fuzz harnesses, shared by the libFuzzer build (fuzz/) and the corpus
+# replay tests (tests/fuzz/). Each harness is built from its own sources
+# under fuzz/ and the sources of the code it exercises, taken from that
+# code's own targets so that the lists never drift apart.
+
+set(SUITE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Absolute paths of the C and C++ sources of an existing target, without the
+# file names given after EXCLUDE.
+function(suite_fuzz_sources_of out target)
+  cmake_parse_arguments(F "" "" "EXCLUDE" ${ARGN})
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(result)
+  foreach(src IN LISTS srcs)
+    get_filename_component(name ${src} NAME)
+    if(name IN_LIST F_EXCLUDE OR NOT name MATCHES "\\.(c|cpp)$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${dir}/${src})
+    endif()
+    list(APPEND result ${src})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# suite_fuzz_harnesses(MODE fuzz|replay PREFIX name [DRIVER source])
+# Defines one executable PREFIX_<harness> per harness and sets
+# SUITE_FUZZ_HARNESSES (the harness names) in the caller's scope.
+#   fuzz:   libFuzzer executables; the code under test is compiled again
+#           here with coverage instrumentation.
+#   replay: plain executables with DRIVER as main, linked against the code
+#           under test as the project builds it.
+function(suite_fuzz_harnesses)
+  cmake_parse_arguments(H "" "MODE;PREFIX;DRIVER" "" ${ARGN})
+  set(F ${SUITE_FUZZ_DIR})
+  set(P ${H_PREFIX})
+
+  get_target_property(util_dir cutils SOURCE_DIR)
+  get_target_property(edid_dir edid SOURCE_DIR)
+  get_target_property(vexa_dir vexa_core SOURCE_DIR)
+  get_target_property(recordgen_dir vexa-record-gen SOURCE_DIR)
+  suite_fuzz_sources_of(vexa_api_src vexa)
+  suite_fuzz_sources_of(recordgen_src vexa-record-gen EXCLUDE main.cpp)
+
+  if(H_MODE STREQUAL "fuzz")
+    set(cov -fsanitize=fuzzer-no-link)
+    # The code under test, instrumented for coverage.
+    foreach(lib cutils edid vexa_core)
+      suite_fuzz_sources_of(src ${lib})
+      get_target_property(inc ${lib} SOURCE_DIR)
+      add_library(${P}_${lib} OBJECT ${src})
+      target_include_directories(${P}_${lib} PUBLIC ${inc})
+      target_compile_options(${P}_${lib} PRIVATE ${cov})
+      set(lib_${lib} ${P}_${lib})
+    endforeach()
+  else()
+    set(cov)
+    foreach(lib cutils edid vexa_core)
+      set(lib_${lib} ${lib})
+    endforeach()
+  endif()
+
+  # The two programs' sources with their streams, files and exit redirected
+  # into the sandbox (see cli_redirect.h).
+  set(redirect -include ${F}/cli_redirect.h ${cov})
+  add_library(${P}_orva_edid_prog OBJECT ${F}/orva_edid_main.cpp)
+  target_compile_definitions(${P}_orva_edid_prog PRIVATE
+    ORVA_EDID_MAIN_SOURCE="${edid_dir}/main.cpp")
+  target_compile_options(${P}_orva_edid_prog PRIVATE ${redirect})
+  target_link_libraries(${P}_orva_edid_prog PUBLIC ${lib_edid} ${lib_cutils})
+
+  add_library(${P}_recordgen_prog OBJECT ${F}/recordgen_main.cpp ${recordgen_src})
+  target_compile_definitions(${P}_recordgen_prog PRIVATE
+    RECORDGEN_MAIN_SOURCE="${recordgen_dir}/main.cpp")
+  target_include_directories(${P}_recordgen_prog PRIVATE ${recordgen_dir} ${vexa_dir})
+  target_compile_options(${P}_recordgen_prog PRIVATE ${redirect})
+
+  set(harnesses parse_uint edid_blob orva_edid_cli recordgen_cli vexa_config vexa_record)
+  set(src_parse_uint parse_uint_fuzz.cpp number_reference.cpp)
+  set(libs_parse_uint ${lib_cutils})
+  set(src_edid_blob edid_blob_fuzz.cpp edid_reference.cpp)
+  set(libs_edid_blob ${lib_edid})
+  set(src_orva_edid_cli orva_edid_cli_fuzz.cpp cli_sandbox.cpp)
+  set(libs_orva_edid_cli ${P}_orva_edid_prog ${lib_edid} ${lib_cutils})
+  set(src_recordgen_cli recordgen_cli_fuzz.cpp cli_sandbox.cpp fake_vexa.cpp record_lines.cpp)
+  set(libs_recordgen_cli ${P}_recordgen_prog ${lib_vexa_core})
+  set(src_vexa_config vexa_config_fuzz.cpp)
+  set(libs_vexa_config ${lib_vexa_core})
+  set(src_vexa_record vexa_record_fuzz.cpp record_lines.cpp ${vexa_api_src})
+  set(libs_vexa_record ${lib_vexa_core})
+
+  foreach(h IN LISTS harnesses)
+    set(srcs)
+    foreach(s IN LISTS src_${h})
+      if(IS_ABSOLUTE ${s})
+        list(APPEND srcs ${s})
+      else()
+        list(APPEND srcs ${F}/${s})
+      endif()
+    endforeach()
+    add_executable(${P}_${h} ${srcs} ${H_DRIVER})
+    target_include_directories(${P}_${h} PRIVATE ${F} ${vexa_dir})
+    target_link_libraries(${P}_${h} PRIVATE ${libs_${h}})
+    target_compile_options(${P}_${h} PRIVATE ${cov})
+    if(H_MODE STREQUAL "fuzz")
+      target_link_options(${P}_${h} PRIVATE -fsanitize=fuzzer)
+    endif()
+  endforeach()
+  set(SUITE_FUZZ_HARNESSES ${harnesses} PARENT_SCOPE)
+endfunction()
