@@ -1,0 +1,152 @@
+/* Makes each allocation of the library fail in turn, the first, then the
+   second, and so on, through building, sending and reading a configuration:
+   every call must then return -ENOMEM (never crash or pretend success), and
+   only complete records may reach the spool. Exits 0 when all held.
+
+   malloc and calloc are defined here, in the executable, so that they stand
+   in front of the C library's for libvexa too. */
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "vexa.h"
+
+extern void *__libc_malloc(size_t size);
+extern void *__libc_calloc(size_t count, size_t size);
+
+static int countdown; /* the countdown-th allocation from now fails; 0: none */
+static int fired;
+
+static int should_fail(void) {
+  if (countdown > 0 && --countdown == 0) {
+    fired = 1;
+    return 1;
+  }
+  return 0;
+}
+
+void *malloc(size_t size) {
+  if (should_fail()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return __libc_malloc(size);
+}
+
+void *calloc(size_t count, size_t size) {
+  if (should_fail()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return __libc_calloc(count, size);
+}
+
+static void arm(int n) {
+  countdown = n;
+  fired = 0;
+}
+
+static int disarm(void) {
+  countdown = 0;
+  return fired;
+}
+
+static int failures;
+
+static void check(int ok, const char *what, int n, int r) {
+  if (!ok) {
+    fprintf(stderr, "alloc_probe: %s (failing allocation %d, result %d)\n", what, n, r);
+    ++failures;
+  }
+}
+
+static void write_text(const char *path, const char *text) {
+  FILE *f = fopen(path, "w");
+  if (!f || fputs(text, f) < 0 || fclose(f) != 0) exit(2);
+}
+
+/* Counts the entries of dir, hidden ones too, and removes them. */
+static int clear_dir(const char *dir) {
+  DIR *d = opendir(dir);
+  if (!d) return 0;
+  int n = 0;
+  char path[8300];
+  struct dirent *e;
+  while ((e = readdir(d)) != NULL) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
+    unlink(path);
+    ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+int main(void) {
+  const char *tmp = getenv("TMPDIR");
+  char root[4096], conf[4200], other[4200], spool[4200], text[9000];
+  snprintf(root, sizeof root, "%s/libvexa-alloc-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+  if (!mkdtemp(root)) return 2;
+  snprintf(conf, sizeof conf, "%s/vexa.conf", root);
+  snprintf(other, sizeof other, "%s/other.conf", root);
+  snprintf(spool, sizeof spool, "%s/spool", root);
+  snprintf(text, sizeof text, "spool_dir = %s\nopt_in_file = %s\n", spool, conf);
+  write_text(conf, text);
+  snprintf(text, sizeof text, "spool_dir = %s/other\n", root);
+  write_text(other, text);
+  if (vx_set_config_file(conf) != 0) return 2;
+
+  /* One full send first: the C library allocates for itself on first use
+     (time zone data) and copes with failure there on its own. */
+  vx_record *warm = NULL;
+  if (vx_create_record(&warm, 1, "probe/alloc/warm", 1) != 0 || vx_send_record(warm) != 0) return 2;
+  vx_free_record(warm);
+  clear_dir(spool);
+
+  int failed_build = 0, failed_send = 0, sent = 0;
+  for (int n = 1;; ++n) {
+    vx_record *rec = NULL;
+    arm(n);
+    int r = vx_create_record(&rec, 2, "probe/alloc/fail", 1);
+    int stage = 0;
+    if (r == 0) ++stage, r = vx_set_event_id(rec, "0123456789abcdef0123456789abcdef");
+    if (r == 0) ++stage, r = vx_set_payload(rec, "body of the record");
+    if (r == 0) ++stage, r = vx_send_record(rec);
+    int hit = disarm();
+    check(r == 0 || r == -ENOMEM, "result other than 0 or -ENOMEM", n, r);
+    check(hit == (r != 0), "allocation failure not reported", n, r);
+    if (r == -ENOMEM) {
+      if (stage < 3) ++failed_build;
+      else ++failed_send;
+    }
+    if (stage == 0) check(rec == NULL, "failed create left a handle", n, r);
+    vx_free_record(rec);
+    if (r == 0) ++sent;
+    if (!hit) break;
+    check(clear_dir(spool) == 0, "a failed send left a file", n, r);
+  }
+  check(failed_build > 0 && failed_send > 0, "no allocation was ever failed", 0, 0);
+  check(clear_dir(spool) == sent && sent == 1, "records in the spool", 0, sent);
+
+  /* A configuration refused for want of memory changes nothing. */
+  for (int n = 1; n <= 2; ++n) {
+    arm(n);
+    int r = vx_set_config_file(other);
+    int hit = disarm();
+    check(hit && r == -ENOMEM, "configuration read without memory", n, r);
+  }
+  vx_record *rec = NULL;
+  int r = vx_create_record(&rec, 1, "probe/alloc/after", 1);
+  if (r == 0) r = vx_send_record(rec);
+  vx_free_record(rec);
+  check(r == 0 && clear_dir(spool) == 1, "send after refused configuration", 0, r);
+
+  rmdir(spool);
+  unlink(conf);
+  unlink(other);
+  rmdir(root);
+  return failures ? 1 : 0;
+}
