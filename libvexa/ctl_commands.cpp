@@ -1,6 +1,5 @@
 #include "ctl_commands.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -10,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ctl_spool.h"
 #include "record.h"
 #include "spool.h"
 #include "sysio.h"
@@ -33,108 +33,6 @@ constexpr const char err_write[] = "cannot write to standard output: %s";
 // Enough for every header line of a record in practice; a longer head only
 // shortens what list shows.
 constexpr size_t head_capacity = 64 * 1024;
-
-struct NameList {
-  char **names;
-  size_t count;
-};
-
-void free_names(NameList *list) {
-  for (size_t i = 0; i < list->count; ++i) free(list->names[i]);
-  free(list->names);
-  list->names = nullptr;
-  list->count = 0;
-}
-
-int compare_names(const void *a, const void *b) {
-  return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
-}
-
-// Opens the spool directory without creating it. -ENOENT when it is missing.
-int open_spool(const char *path) {
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? -errno : fd;
-}
-
-// The sorted names of the complete records (regular files with a record
-// name) in the spool directory. Takes over dirfd.
-int read_names(int dirfd, NameList *list) {
-  list->names = nullptr;
-  list->count = 0;
-  DIR *dir = fdopendir(dirfd);
-  if (!dir) {
-    int e = errno;
-    close(dirfd);
-    return -e;
-  }
-  size_t capacity = 0;
-  int result = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent *entry = readdir(dir);
-    if (!entry) {
-      if (errno) result = -errno;
-      break;
-    }
-    if (!spool_is_record_name(entry->d_name)) continue;
-    struct stat st;
-    if (fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-      continue;
-    if (list->count == capacity) {
-      size_t grown = capacity ? capacity * 2 : 64;
-      char **names = static_cast<char **>(realloc(list->names, grown * sizeof *names));
-      if (!names) {
-        result = -ENOMEM;
-        break;
-      }
-      list->names = names;
-      capacity = grown;
-    }
-    char *copy = strdup(entry->d_name);
-    if (!copy) {
-      result = -ENOMEM;
-      break;
-    }
-    list->names[list->count++] = copy;
-  }
-  closedir(dir);
-  if (result < 0) {
-    free_names(list);
-    return result;
-  }
-  if (list->count > 1) qsort(list->names, list->count, sizeof *list->names, compare_names);
-  return 0;
-}
-
-// Reads the spool's record names; a missing spool directory has none.
-int spool_names(const Config *config, NameList *list) {
-  int dirfd = open_spool(config->spool_dir);
-  if (dirfd == -ENOENT) {
-    list->names = nullptr;
-    list->count = 0;
-    return 0;
-  }
-  if (dirfd < 0) return dirfd;
-  return read_names(dirfd, list);
-}
-
-// Copies the value of header `key` from the record head into out, or
-// "unknown".
-void header_value(const char *head, const char *key, char *out, size_t size) {
-  size_t key_len = strlen(key);
-  const char *p = head;
-  for (int line = 0; line < VX_HEADER_COUNT && *p; ++line) {
-    const char *nl = strchr(p, '\n');
-    if (!nl) break;
-    if (strncmp(p, key, key_len) == 0 && p[key_len] == ':' && p[key_len + 1] == ' ') {
-      const char *value = p + key_len + 2;
-      snprintf(out, size, "%.*s", static_cast<int>(nl - value), value);
-      return;
-    }
-    p = nl + 1;
-  }
-  snprintf(out, size, "%s", "unknown");
-}
 
 int opt_in_exists(const char *path, bool *exists) {
   struct stat st;
@@ -225,25 +123,25 @@ int ctl_status(const Config *config, const char *) {
     return 1;
   }
   NameList list;
-  r = spool_names(config, &list);
+  r = ctl_spool_names(config, &list);
   if (r < 0) {
     ctl_error(err_spool, config->spool_dir, strerror(-r));
     return 1;
   }
   printf(fmt_status, opted_in ? "yes" : "no", config->spool_dir, list.count);
-  free_names(&list);
+  ctl_free_names(&list);
   return 0;
 }
 
 int ctl_list(const Config *config, const char *) {
   NameList list;
-  int r = spool_names(config, &list);
+  int r = ctl_spool_names(config, &list);
   if (r < 0) {
     ctl_error(err_spool, config->spool_dir, strerror(-r));
     return 1;
   }
   char *head = static_cast<char *>(malloc(head_capacity));
-  int dirfd = list.count ? open_spool(config->spool_dir) : -1;
+  int dirfd = list.count ? ctl_open_spool(config->spool_dir) : -1;
   int status = 0;
   if (list.count && (!head || dirfd < 0)) {
     ctl_error(err_spool, config->spool_dir, strerror(head ? -dirfd : ENOMEM));
@@ -252,14 +150,14 @@ int ctl_list(const Config *config, const char *) {
   for (size_t i = 0; status == 0 && i < list.count; ++i) {
     if (read_small_file(dirfd, list.names[i], head, head_capacity, true) < 0) head[0] = '\0';
     char time[64], classification[256], severity[16];
-    header_value(head, header_keys[field_creation_time], time, sizeof time);
-    header_value(head, header_keys[field_classification], classification, sizeof classification);
-    header_value(head, header_keys[field_severity], severity, sizeof severity);
+    ctl_header_value(head, header_keys[field_creation_time], time, sizeof time);
+    ctl_header_value(head, header_keys[field_classification], classification, sizeof classification);
+    ctl_header_value(head, header_keys[field_severity], severity, sizeof severity);
     printf(fmt_list_line, list.names[i], time, classification, severity);
   }
   if (dirfd >= 0) close(dirfd);
   free(head);
-  free_names(&list);
+  ctl_free_names(&list);
   return status;
 }
 
@@ -271,7 +169,7 @@ int ctl_show(const Config *config, const char *name) {
     ctl_error(err_bad_name);
     return 1;
   }
-  int dirfd = open_spool(config->spool_dir);
+  int dirfd = ctl_open_spool(config->spool_dir);
   if (dirfd == -ENOENT) {
     ctl_error(err_no_record, name, config->spool_dir);
     return 1;
