@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Side-by-side cost of vexa-record-gen reading a large standard input that it
+# must consume but not keep: `vexa-record-gen -n -c a/b/c` against
+# `cat > /dev/null`, both fed the same 256 MiB file, in one hyperfine run;
+# then the peak resident memory (ru_maxrss) of the program for 1 MiB and for
+# 256 MiB of input.
+#   bench/recordgen.sh [runs]      (SUITE_BUILD: build dir, default build/default)
+# Goals: mean wall-time ratio <= 1.5; the same peak RSS for both sizes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-20}
+build=${SUITE_BUILD:-$PWD/build/default}
+gen=$build/recordgen/vexa-record-gen
+if [ ! -x "$gen" ]; then
+  cmake --preset default -B "$build" >/dev/null
+  cmake --build "$build" --target vexa-record-gen
+fi
+export LD_LIBRARY_PATH=$build/libvexa
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+head -c $((256 * 1024 * 1024)) /dev/urandom >"$work/input-256m"
+head -c $((1024 * 1024)) "$work/input-256m" >"$work/input-1m"
+
+# Runs a command with standard input from a file and standard output to
+# /dev/null, and reports its peak resident set size (ru_maxrss, KiB).
+cat >"$work/peak-rss.c" <<'C'
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(argv[1], O_RDONLY);
+        int out = open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
+            _exit(126);
+        execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status;
+    struct rusage ru;
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 1;
+    printf("%ld\n", ru.ru_maxrss);
+    return 0;
+}
+C
+cc -O2 -o "$work/peak-rss" "$work/peak-rss.c"
+
+hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
+  -n cat "cat <'$work/input-256m' >/dev/null" \
+  -n vexa-record-gen "'$gen' -n -c a/b/c <'$work/input-256m'"
+
+cat_mean=$(jq '.results[] | select(.command == "cat") | .mean' "$work/times.json")
+gen_mean=$(jq '.results[] | select(.command == "vexa-record-gen") | .mean' "$work/times.json")
+ratio=$(awk -v a="$gen_mean" -v b="$cat_mean" 'BEGIN { printf "%.3f", a / b }')
+# CPU time (user + system) is shown beside it: on a busy machine it is the
+# steadier of the two.
+cpu() { jq ".results[] | select(.command == \"$1\") | .user + .system" "$work/times.json"; }
+cpu_ratio=$(awk -v a="$(cpu vexa-record-gen)" -v b="$(cpu cat)" 'BEGIN { printf "%.3f", a / b }')
+
+# With address-space randomisation the peak of one run varies by about
+# 100 KiB, for cat as much as for this program; without it (setarch -R) runs
+# repeat to the KiB. The median of five runs is compared.
+median_rss() {
+  for _ in 1 2 3 4 5; do setarch "$(uname -m)" -R "$work/peak-rss" "$@"; done | sort -n | sed -n 3p
+}
+rss_1m=$(median_rss "$work/input-1m" "$gen" -n -c a/b/c)
+rss_256m=$(median_rss "$work/input-256m" "$gen" -n -c a/b/c)
+
+echo
+echo "wall time: vexa-record-gen $(awk -v t="$gen_mean" 'BEGIN { printf "%.1f ms", t * 1000 }')," \
+  "cat $(awk -v t="$cat_mean" 'BEGIN { printf "%.1f ms", t * 1000 }'), ratio $ratio (goal <= 1.5)"
+echo "cpu time (user + system): ratio $cpu_ratio"
+echo "peak RSS: 1 MiB input ${rss_1m} KiB, 256 MiB input ${rss_256m} KiB (goal: the same)"
+
+status=0
+if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }'; then
+  echo "wall-time goal missed" >&2
+  status=1
+fi
+if [ "$rss_1m" != "$rss_256m" ]; then
+  echo "peak-memory goal missed" >&2
+  status=1
+fi
+exit $status
