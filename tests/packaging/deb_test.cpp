@@ -1,0 +1,226 @@
+// `cpack -G DEB` of this build, offline: one package per part, each file in
+// the package that owns it, the dependencies, no maintainer script but the
+// library's ldconfig trigger, the programs at work from the unpacked
+// packages, and lintian's verdict.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "elf.h"
+#include "installed_tree.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace packaging {
+namespace {
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+std::string dpkg_architecture() {
+  return trimmed(suite::run({find_program("dpkg"), "--print-architecture"}).out);
+}
+
+std::string field(const std::string& deb, const std::string& name) {
+  const auto r = suite::run({find_program("dpkg-deb"), "-f", deb, name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return trimmed(r.out);
+}
+
+// Names of the members of the package's control archive.
+std::set<std::string> control_members(const std::string& deb) {
+  const auto r = suite::run({find_program("dpkg-deb"), "-I", deb});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> names;
+  const std::regex member(R"(^\s+\d+ bytes,\s+\d+ lines\s+(?:\*\s+)?(\S+))");
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, member)) names.insert(m[1]);
+  }
+  return names;
+}
+
+std::string control_member(const std::string& deb, const std::string& name) {
+  const auto r = suite::run({find_program("dpkg-deb"), "-I", deb, name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// Package names in a Depends field, without version constraints.
+std::set<std::string> depended_names(const std::string& depends) {
+  std::set<std::string> names;
+  std::istringstream in(depends);
+  for (std::string item; std::getline(in, item, ',');) {
+    const auto start = item.find_first_not_of(' ');
+    const auto end = item.find_first_of(" (", start);
+    names.insert(item.substr(start, end - start));
+  }
+  return names;
+}
+
+// The package that must hold each installed path.
+std::string owner_of(const std::string& path) {
+  std::smatch m;
+  if (std::regex_match(path, m, std::regex(R"(usr/bin/([^/]+))"))) return package_of(m[1]);
+  if (std::regex_match(path, m, std::regex(R"(usr/share/man/man1/([^/]+)\.1\.gz)")))
+    return package_of(m[1]);
+  if (std::regex_match(path, m, std::regex(R"(usr/share/doc/([^/]+)/.*)"))) return m[1];
+  const std::string lib = libdir() + "/";
+  if (path.starts_with(lib + "libvexa.so.4")) return "libvexa4";
+  if (path == lib + "libvexa.so" || path == lib + "pkgconfig/vexa.pc" ||
+      path == "usr/include/vexa.h" || path.starts_with("usr/share/man/man3/"))
+    return "libvexa-dev";
+  if (path == "usr/share/man/man5/vexa.conf.5.gz" || path == "usr/share/lintian/overrides/vexa")
+    return "vexa";
+  return "";
+}
+
+class Deb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const suite::RunResult r = build_debs(out_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& deb : deb_files(out_.path())) debs_[field(deb, "Package")] = deb;
+  }
+
+  std::string deb(const std::string& package) const {
+    auto it = debs_.find(package);
+    return it == debs_.end() ? "" : it->second;
+  }
+
+  suite::TempDir out_;
+  std::map<std::string, std::string> debs_;  // package name -> file
+};
+
+TEST_F(Deb, BuildsOnePackagePerPartHoldingExactlyItsFiles) {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : debs_) {
+    names.push_back(name);
+    EXPECT_EQ(fs::path(file).filename().string(),
+              name + "_" + SUITE_VERSION + "_" + dpkg_architecture() + ".deb");
+  }
+  EXPECT_EQ(names, expected_packages());
+
+  // Unpacked one by one, each holds only what it owns; together they hold
+  // exactly what `cmake --install` places, with no path in two packages.
+  std::vector<std::string> all;
+  for (const auto& [name, file] : debs_) {
+    suite::TempDir root;
+    const auto r = suite::run({find_program("dpkg-deb"), "-x", file, root.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& path : tree_entries(root.path())) {
+      EXPECT_EQ(owner_of(path), name) << path;
+      all.push_back(path);
+    }
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a path in two packages";
+
+  suite::TempDir installed;
+  ASSERT_EQ(install_into(installed.path()).status, 0);
+  EXPECT_EQ(all, tree_entries(installed.path()));
+}
+
+struct Dependency {
+  std::string name;
+  std::string item;  // regular expression for the whole item, version included
+};
+
+struct Declared {
+  std::string package;
+  std::string section;
+  std::vector<Dependency> depends;
+};
+
+TEST_F(Deb, ControlDataDeclaresDependenciesAndNoMaintainerScript) {
+  const std::string version = SUITE_VERSION;
+  const Dependency libc = {"libc6", R"(libc6 \(>= [0-9.]+\))"};
+  const std::string version_re = std::regex_replace(version, std::regex(R"(\.)"), R"(\.)");
+  const Dependency libvexa = {"libvexa4", "libvexa4 \\(= " + version_re + "\\)"};
+  const std::vector<Declared> table = {
+      {"orva-edid", "utils", {libc}},
+      {"libvexa4", "libs", {libc}},
+      {"libvexa-dev", "libdevel", {libvexa}},
+      {"vexa", "utils", {libvexa, libc}},
+      {"dlt-clients", "utils",
+       {{"procps", "procps"}, {"libdlt2", R"(libdlt2 \(>= 2\.18[0-9.]*\))"}, libc}},
+  };
+  // Sanitized programs also need their runtimes.
+  const std::regex sanitizer_runtime(R"(libasan\d+|libubsan\d+|libgcc-s\d+|libstdc\+\+\d+)");
+
+  for (const Declared& d : table) {
+    const std::string file = deb(d.package);
+    if (file.empty()) continue;  // not built by this tree; the test above covers the set
+    SCOPED_TRACE(d.package);
+    EXPECT_EQ(field(file, "Version"), version);
+    EXPECT_EQ(field(file, "Architecture"), dpkg_architecture());
+    EXPECT_EQ(field(file, "Section"), d.section);
+    EXPECT_EQ(field(file, "Priority"), "optional");
+    EXPECT_FALSE(field(file, "Maintainer").empty());
+    EXPECT_NE(field(file, "Description").find("\n "), std::string::npos) << "no long description";
+
+    const std::string depends = field(file, "Depends");
+    std::set<std::string> wanted;
+    for (const Dependency& dep : d.depends) {
+      const std::regex item("(^|, )" + dep.item + "(,|$)");
+      EXPECT_TRUE(std::regex_search(depends, item)) << dep.item << " not in: " << depends;
+      wanted.insert(dep.name);
+    }
+    for (const auto& name : depended_names(depends)) {
+      const bool expected = wanted.count(name) > 0 ||
+                            (suite::sanitized_build() && std::regex_match(name, sanitizer_runtime));
+      EXPECT_TRUE(expected) << "unexpected dependency " << name << " in: " << depends;
+    }
+  }
+
+  // Only the library carries control extras: its shlibs file and the
+  // ldconfig trigger that replaces maintainer scripts.
+  const std::set<std::string> plain = {"control", "md5sums"};
+  for (const auto& [name, file] : debs_) {
+    SCOPED_TRACE(name);
+    std::set<std::string> expected = plain;
+    if (name == "libvexa4") expected.insert({"shlibs", "triggers"});
+    EXPECT_EQ(control_members(file), expected);
+  }
+  const std::string lib = deb("libvexa4");
+  if (lib.empty()) return;
+  EXPECT_EQ(control_member(lib, "shlibs"), std::string("libvexa 4 libvexa4 (>= ") + SUITE_VERSION + ")\n");
+  EXPECT_EQ(control_member(lib, "triggers"), "activate-noawait ldconfig\n");
+}
+
+TEST_F(Deb, ProgramsRunFromTheUnpackedPackages) {
+  suite::TempDir root;
+  for (const auto& [name, file] : debs_) {
+    const auto r = suite::run({find_program("dpkg-deb"), "-x", file, root.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  expect_programs_run(root.path());
+  expect_dlt_programs_log(root.path());
+}
+
+TEST_F(Deb, LintianReportsNoError) {
+  const std::string lintian = find_program("lintian");
+  ASSERT_FALSE(lintian.empty()) << "lintian is not installed (scripts/setup installs it)";
+  std::vector<std::string> argv = {lintian};
+  for (const auto& [name, file] : debs_) argv.push_back(file);
+  suite::RunOptions opts;
+  opts.timeout = std::chrono::minutes(10);
+  const auto r = suite::run(argv, opts);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) EXPECT_FALSE(line.starts_with("E: ")) << line;
+  std::cout << r.out;  // warnings and notes, for the record
+}
+
+}  // namespace
+}  // namespace packaging

@@ -1,0 +1,187 @@
+// `cmake --install` of this build into a temporary root: every file in its
+// place with its kind, the library where the installed program finds it,
+// and the programs, the pkg-config file and the header at work from there.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "elf.h"
+#include "installed_tree.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace packaging {
+namespace {
+
+enum class Kind { executable, file, link };
+
+struct Entry {
+  std::string path;
+  Kind kind;
+  std::string target;  // links only
+};
+
+// Everything `cmake --install` should place, for the programs this build has.
+std::vector<Entry> expected_entries() {
+  std::vector<Entry> e;
+  for (const auto& p : programs()) {
+    e.push_back({"usr/bin/" + p, Kind::executable, ""});
+    e.push_back({"usr/share/man/man1/" + p + ".1.gz", Kind::file, ""});
+  }
+  for (const auto& pkg : expected_packages()) {
+    e.push_back({"usr/share/doc/" + pkg + "/copyright", Kind::file, ""});
+    e.push_back({"usr/share/doc/" + pkg + "/changelog.gz", Kind::file, ""});
+  }
+  if (has_libvexa()) {
+    const std::string lib = libdir();
+    e.push_back({lib + "/libvexa.so.4.0.0", Kind::file, ""});
+    e.push_back({lib + "/libvexa.so.4", Kind::link, "libvexa.so.4.0.0"});
+    e.push_back({lib + "/libvexa.so", Kind::link, "libvexa.so.4"});
+    e.push_back({lib + "/pkgconfig/vexa.pc", Kind::file, ""});
+    e.push_back({"usr/include/vexa.h", Kind::file, ""});
+    e.push_back({"usr/share/man/man3/libvexa.3.gz", Kind::file, ""});
+    for (const char* fn : {"vx_set_config_file", "vx_create_record", "vx_set_event_id",
+                           "vx_set_payload", "vx_send_record", "vx_free_record"})
+      e.push_back({std::string("usr/share/man/man3/") + fn + ".3.gz", Kind::link, "libvexa.3.gz"});
+    e.push_back({"usr/share/man/man5/vexa.conf.5.gz", Kind::file, ""});
+    e.push_back({"usr/share/doc/vexa/examples/vexa.conf", Kind::file, ""});
+    e.push_back({"usr/share/lintian/overrides/vexa", Kind::file, ""});
+  }
+  std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  return e;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const suite::RunResult r = install_into(root_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string at(const std::string& rel) const { return root_.path() + "/" + rel; }
+
+  suite::TempDir root_;
+};
+
+TEST_F(Install, PlacesExactlyTheExpectedFilesWithTheirKinds) {
+  const auto expected = expected_entries();
+  std::vector<std::string> expected_paths;
+  for (const auto& e : expected) expected_paths.push_back(e.path);
+  EXPECT_EQ(tree_entries(root_.path()), expected_paths);
+
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.path);
+    struct stat st;
+    ASSERT_EQ(lstat(at(e.path).c_str(), &st), 0);
+    switch (e.kind) {
+      case Kind::executable:
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        break;
+      case Kind::file:
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        break;
+      case Kind::link:
+        ASSERT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(fs::read_symlink(at(e.path)).string(), e.target);
+        EXPECT_TRUE(fs::exists(at(e.path))) << "dangling link";
+        break;
+    }
+    if (e.path.ends_with(".gz") && e.kind == Kind::file) {
+      EXPECT_EQ(suite::read_file(at(e.path)).substr(0, 2), "\x1f\x8b") << "not gzip data";
+    }
+  }
+}
+
+TEST_F(Install, LibraryLiesWhereTheInstalledRecordToolFindsIt) {
+  if (!has_libvexa()) GTEST_SKIP() << "this build has no libvexa";
+  const auto lib = suite::read_elf(at(libdir() + "/libvexa.so.4.0.0"));
+  EXPECT_EQ(lib.soname, "libvexa.so.4");
+
+  if (has_program("vexa-record-gen")) {
+    const auto prog = suite::read_elf(at("usr/bin/vexa-record-gen"));
+    EXPECT_EQ(prog.runpath, "/usr/lib64");
+    EXPECT_NE(std::find(prog.needed.begin(), prog.needed.end(), "libvexa.so.4"), prog.needed.end());
+  }
+
+  // The run path misses on this system; the loader then searches its
+  // built-in system directories, which must hold the library's directory
+  // so that the program runs from the PATH with no environment variable.
+  const suite::RunResult probe = suite::run({find_program("readelf"), "-lW", at("usr/bin/" + programs().front())});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(probe.out, m, std::regex(R"(program interpreter: ([^\]]+)\])"))) << probe.out;
+  const suite::RunResult loader = suite::run({m[1].str(), "--help"});
+  ASSERT_EQ(loader.status, 0) << loader.err;
+  EXPECT_NE(loader.out.find("  /" + libdir() + " (system search path)\n"), std::string::npos)
+      << loader.out;
+}
+
+TEST_F(Install, ProgramsRunFromTheInstalledTree) { expect_programs_run(root_.path()); }
+
+TEST_F(Install, DltProgramsLogFromTheInstalledTree) { expect_dlt_programs_log(root_.path()); }
+
+// The example of libvexa(3), built with the installed header, pkg-config
+// file and development link, sends a record through the installed library.
+std::string manual_example() {
+  const std::string page = suite::read_file(std::string(SUITE_SOURCE_DIR) + "/man/libvexa.3.scd");
+  const auto start = page.find("```\n#include <stdio.h>");
+  const auto end = page.find("```\n", start + 4);
+  if (start == std::string::npos || end == std::string::npos) return "";
+  // scdoc escapes a backslash with a backslash.
+  return std::regex_replace(page.substr(start + 4, end - start - 4), std::regex(R"(\\(.))"), "$1");
+}
+
+TEST_F(Install, PkgConfigBuildsTheManualExampleAgainstTheInstall) {
+  if (!has_libvexa()) GTEST_SKIP() << "this build has no libvexa";
+  const std::string source = manual_example();
+  ASSERT_NE(source.find("vx_send_record"), std::string::npos) << "example not found in libvexa.3.scd";
+
+  suite::TempDir work;
+  suite::write_file(work.file("send.c"), source);
+  suite::RunOptions pc;
+  pc.env = {"PKG_CONFIG_LIBDIR=" + at(libdir() + "/pkgconfig"), "PKG_CONFIG_SYSROOT_DIR=" + root_.path()};
+  const auto flags = suite::run({find_program("pkg-config"), "--cflags", "--libs", "vexa"}, pc);
+  ASSERT_EQ(flags.status, 0) << flags.err;
+  EXPECT_EQ(flags.out.find("-I" + root_.path() + "/usr/include"), 0u) << flags.out;
+  EXPECT_NE(flags.out.find("-L" + at(libdir()) + " -lvexa"), std::string::npos) << flags.out;
+
+  std::vector<std::string> cc = {C_COMPILER, "-Wall", "-Werror", "-o", work.file("send"),
+                                 work.file("send.c")};
+  std::istringstream words(flags.out);
+  for (std::string w; words >> w;) cc.push_back(w);
+  if (suite::sanitized_build()) cc.push_back("-fsanitize=address,undefined");
+  const auto built = suite::run(cc);
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  const std::string spool = work.file("spool");
+  const std::string opt_in = work.file("opt-in");
+  suite::write_file(work.file("vexa.conf"),
+                    "spool_dir = " + spool + "\nopt_in_file = " + opt_in + "\n");
+  suite::RunOptions run;
+  run.env = root_env(root_.path());
+
+  const auto refused = suite::run({work.file("send"), work.file("vexa.conf")}, run);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "opt in first: vexactl opt-in\n");
+  EXPECT_FALSE(fs::exists(spool));
+
+  suite::write_file(opt_in, "");
+  const auto sent = suite::run({work.file("send"), work.file("vexa.conf")}, run);
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  std::vector<fs::path> records;
+  if (fs::exists(spool))
+    for (const auto& f : fs::directory_iterator(spool)) records.push_back(f.path());
+  ASSERT_EQ(records.size(), 1u);
+  const std::string record = suite::read_file(records[0].string());
+  EXPECT_NE(record.find("classification: app/update/failed\n"), std::string::npos) << record;
+  EXPECT_TRUE(record.ends_with("\ndisk full")) << record;
+}
+
+}  // namespace
+}  // namespace packaging

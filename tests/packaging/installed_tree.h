@@ -1,0 +1,51 @@
+// What the install and the packages of this build should hold, and the
+// means to produce them in a temporary root and to run programs from there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace packaging {
+
+// The programs this build has, and whether it has libvexa.
+std::vector<std::string> programs();
+bool has_program(const std::string& name);
+bool has_libvexa();
+
+// Package (install component) that holds each program.
+std::string package_of(const std::string& program);
+// The packages this build produces, sorted.
+std::vector<std::string> expected_packages();
+
+// Library directory below the root, e.g. "usr/lib/x86_64-linux-gnu".
+std::string libdir();
+
+// The full path of `name` on the PATH; "" when absent.
+std::string find_program(const std::string& name);
+
+// `cmake --install` of this build into `root` (as DESTDIR, default prefix).
+suite::RunResult install_into(const std::string& root);
+// `cpack -G DEB` of this build with `dir` as its output directory.
+suite::RunResult build_debs(const std::string& dir);
+// The .deb files directly inside `dir`, sorted.
+std::vector<std::string> deb_files(const std::string& dir);
+
+// Files and links below `root` (no directories), relative and sorted.
+std::vector<std::string> tree_entries(const std::string& root);
+
+// Environment that runs the programs of an installed or unpacked root:
+// its bin first on PATH and its library directory on LD_LIBRARY_PATH.
+std::vector<std::string> root_env(const std::string& root);
+
+// Runs each program of `root` once in a way that needs no DLT daemon and
+// checks its status and output (a failure names the program).
+void expect_programs_run(const std::string& root);
+
+// Runs filexfer-demo and forklog-probe of `root` against a private DLT
+// daemon and checks that their messages, and those of the logsend-demo
+// that forklog-probe finds on the PATH, arrive.
+void expect_dlt_programs_log(const std::string& root);
+
+}  // namespace packaging
