@@ -101,7 +101,7 @@ class ForklogProbe : public ::testing::Test {
     EXPECT_EQ(run.out, "");
     if (run.orphans.size() != 1) return;
     const pid_t parent = run.started.pid, child = run.orphans[0].pid;
-    const auto all = daemon_.messages();
+    const auto all = log_with(daemon_, {unregistered("PRNT"), unregistered("LSND")});
     const std::vector<Seen> seen = client_messages(all);
     SCOPED_TRACE(whole_log(all) + "probe's standard error:\n" + run.err);
     ASSERT_FALSE(seen.empty());
@@ -158,7 +158,7 @@ TEST_P(ForklogProbeExecFailure, ChildReturnsErrnoWhileParentSucceeds) {
   const OrphanRun run = probe({"PATH=" + bin.path()});
   expect_statuses(run, 0, GetParam().child_status);
   EXPECT_EQ(run.out, "");
-  const auto all = daemon_.messages();
+  const auto all = log_with(daemon_, {unregistered("PRNT")});
   EXPECT_EQ(client_messages(all),
             (std::vector<Seen>{first_message(run.started.pid), parent_message(run.started.pid)}));
   expect_nothing_from_forked_child(all);
@@ -177,8 +177,27 @@ TEST_F(ForklogProbe, FailingForkReturns255AfterTheFirstMessageOnly) {
   EXPECT_EQ(run.started.status, 255);
   EXPECT_TRUE(run.orphans.empty());
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(client_messages(daemon_.messages()),
+  // libdlt's exit handler unregisters the application.
+  EXPECT_EQ(client_messages(log_with(daemon_, {unregistered("PRNT")})),
             std::vector<Seen>{first_message(run.started.pid)});
+}
+
+// A stand-in logsend-demo that records its process id and arguments and
+// ends with status 7: the child hands over exactly the arguments of the
+// program it becomes, and that program's status becomes the child's.
+TEST_F(ForklogProbe, ChildExecsLogsendDemoFromPathWithItsArgumentList) {
+  suite::TempDir bin;
+  const std::string record = bin.file("record");
+  suite::write_file(bin.file("logsend-demo"),
+                    "#!/bin/sh\n"
+                    "{ echo \"$$\"; for a in \"$@\"; do echo \"[$a]\"; done; } > '" +
+                        record + "'\nexit 7\n");
+  ASSERT_EQ(chmod(bin.file("logsend-demo").c_str(), 0755), 0);
+  const OrphanRun run = probe({"PATH=" + bin.path() + ":/usr/bin:/bin"});
+  expect_statuses(run, 0, 7);
+  if (run.orphans.size() != 1) return;
+  EXPECT_EQ(suite::read_file(record), std::to_string(run.orphans[0].pid) +
+                                          "\n[-n 1]\n[you should see this message]\n");
 }
 
 struct Threshold {
@@ -200,7 +219,7 @@ TEST_P(ForklogProbeThreshold, BelowWarningsBuildsNoMessageAndKeepsStatuses) {
   if (run.orphans.size() != 1) return;
   std::vector<Seen> expected;
   if (GetParam().demo_logs) expected.push_back(demo_message(run.orphans[0].pid));
-  const auto all = daemon_.messages();
+  const auto all = log_with(daemon_, {unregistered("PRNT"), unregistered("LSND")});
   EXPECT_EQ(client_messages(all), expected);
   expect_nothing_from_forked_child(all);
 }

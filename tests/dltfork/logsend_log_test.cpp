@@ -38,7 +38,7 @@ TEST_P(LogsendDemoLog, SendsTextCountTimesUnderItsIds) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 
-  const std::vector<Seen> seen = client_messages(daemon.messages());
+  const std::vector<Seen> seen = client_messages(log_with(daemon, {unregistered(c.apid)}));
   ASSERT_EQ(seen.size(), c.count);
   for (const Seen& s : seen) {
     EXPECT_EQ(s.apid, c.apid);
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sending{"ManyMessages", {"-n", "200", "burst"}, "", "LSND", "LSCX", "burst", 200},
         Sending{"OwnIds", {"-a", "AB_1", "-c", "x9", "-n", "2", "ids"}, "", "AB_1", "x9", "ids", 2},
         Sending{"EmptyText", {""}, "", "LSND", "LSCX", "", 1},
-        Sending{"ThresholdBelowInfo", {"-n", "3", "filtered"}, "LSND:LSCX:3", "", "", "", 0}),
+        Sending{"ThresholdBelowInfo", {"-n", "3", "filtered"}, "LSND:LSCX:3", "LSND", "LSCX", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
