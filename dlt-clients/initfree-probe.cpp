@@ -43,7 +43,9 @@ int exec(const char* command, char* buffer, int length) {
   return pclose(pipe);
 }
 
-void printMemoryUsage(void) {
+// Flattened so that exec's copies into the report line see its size and
+// take the checked (fortified) paths.
+[[gnu::flatten]] void printMemoryUsage(void) {
   char command[kLineSize];
   char report[kLineSize];
   snprintf(command, sizeof command, kMemoryCommand, static_cast<int>(getpid()));
