@@ -16,10 +16,11 @@ const std::map<std::string, std::string> vexa_functions = {
     {"vx_send_record", "VX_3_0_0"},     {"vx_set_event_id", "VX_4_0_0"},
 };
 
-// Symbols an object offers to others of its own. Left out: copies of C
-// library data that a position-independent executable holds through copy
-// relocations (they keep their GLIBC version), the symbols that name version
-// nodes, and readelf's column header, which the shared parser reads as a row.
+// Symbols an object offers to others of its own. Left out: copies of data
+// of the C library (or, in sanitized builds, of the sanitizer runtime) that a
+// position-independent executable holds through copy relocations, the
+// symbols that name version nodes, and readelf's column header, which the
+// shared parser reads as a row.
 std::vector<std::string> own_exports(const suite::ElfFacts& facts) {
   std::set<std::string> versions;
   for (const auto& s : facts.dynsyms) versions.insert(s.version);
@@ -27,6 +28,7 @@ std::vector<std::string> own_exports(const suite::ElfFacts& facts) {
   for (const auto& s : facts.dynsyms) {
     if (!s.defined || s.bind == "LOCAL" || s.type == "Type") continue;
     if (s.version.rfind("GLIBC_", 0) == 0 || versions.count(s.name)) continue;
+    if (suite::sanitized_build() && s.name.rfind("__asan_", 0) == 0) continue;
     names.push_back(s.name);
   }
   std::sort(names.begin(), names.end());

@@ -1,6 +1,8 @@
 // Every way a run can end, under valgrind: no leak and no memory error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "elf.h"
 #include "harness.h"
 
@@ -10,13 +12,31 @@ namespace {
 
 const std::string id = "0123456789abcdef0123456789abcdef";
 
+// Runs the program under memcheck; a report of any kind ends up in the log,
+// which must stay empty, and the program's own status must come through.
+void expect_clean(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& stdin_data, int status) {
+  suite::TempDir logs;
+  // Chosen apart from the program's own status 1 so that the two cannot be
+  // confused.
+  const std::string valgrind_error = "97";
+  std::vector<std::string> argv{"/usr/bin/valgrind", "-q", "--error-exitcode=" + valgrind_error,
+                                "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
+                                "--log-file=" + logs.file("valgrind.log"), program()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  suite::RunOptions opts;
+  opts.stdin_data = stdin_data;
+  opts.timeout = std::chrono::seconds(120);
+  opts.env = env;
+  suite::RunResult r = suite::run(argv, opts);
+  EXPECT_EQ(r.status, status) << r.err;
+  EXPECT_EQ(suite::read_file(logs.file("valgrind.log")), "");
+}
+
 TEST(RecordGenMemcheck, EveryEndOfTheRunIsClean) {
   if (suite::sanitized_build()) GTEST_SKIP() << "valgrind cannot run sanitized programs";
   suite::TempDir dir;
   suite::write_file(dir.file("payload"), "from a file");
-  // Chosen apart from the program's own status 1 so that the two cannot be
-  // confused.
-  const std::string valgrind_error = "97";
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -48,22 +68,26 @@ TEST(RecordGenMemcheck, EveryEndOfTheRunIsClean) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    suite::TempDir logs;
-    std::vector<std::string> argv{"/usr/bin/valgrind", "-q", "--error-exitcode=" + valgrind_error,
-                                  "--leak-check=full",
-                                  "--errors-for-leak-kinds=definite,indirect",
-                                  "--log-file=" + logs.file("valgrind.log"), program()};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    suite::RunOptions opts;
-    opts.stdin_data = c.stdin_data;
-    opts.timeout = std::chrono::seconds(120);
-    opts.env = {std::string("LD_LIBRARY_PATH=") + VEXA_DOUBLE_DIR,
-                "VEXA_DOUBLE_RESULTS=" + c.results};
-    opts.env.insert(opts.env.end(), c.env.begin(), c.env.end());
-    suite::RunResult r = suite::run(argv, opts);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(suite::read_file(logs.file("valgrind.log")), "");
+    std::vector<std::string> env{std::string("LD_LIBRARY_PATH=") + VEXA_DOUBLE_DIR,
+                                 "VEXA_DOUBLE_RESULTS=" + c.results};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    expect_clean(c.args, env, c.stdin_data, c.status);
   }
+}
+
+TEST(RecordGenMemcheck, PostingThroughTheRealLibraryIsClean) {
+  if (suite::sanitized_build()) GTEST_SKIP() << "valgrind cannot run sanitized programs";
+  suite::TempDir dir;
+  std::filesystem::create_directory(dir.file("spool"));
+  suite::write_file(dir.file("opted-in"), "");
+  suite::write_file(dir.file("vexa.conf"), "spool_dir = " + dir.file("spool") +
+                                               "\nopt_in_file = " + dir.file("opted-in") + "\n");
+  const std::vector<std::string> env{std::string("LD_LIBRARY_PATH=") + VEXA_REAL_DIR};
+  expect_clean({"-f", dir.file("vexa.conf"), "-o", "-c", "a/b/c", "-e", id, "-p", "body"}, env,
+               "", 0);
+  // Not opted in any more: the send is refused.
+  std::filesystem::remove(dir.file("opted-in"));
+  expect_clean({"-f", dir.file("vexa.conf"), "-c", "a/b/c"}, env, "body", 1);
 }
 
 }  // namespace
