@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -21,6 +22,26 @@ constexpr char temp_suffix[] = ".tmp";
 unsigned long next_sequence() {
   static unsigned long sequence;
   return __atomic_fetch_add(&sequence, 1UL, __ATOMIC_RELAXED);
+}
+
+// The process id, asked of the kernel once per process: a fork handler
+// forgets it in the child. (A child made by a raw clone() would keep the
+// parent's; names stay unique all the same, since neither the temporary
+// nor the final name ever replaces an existing entry.)
+pthread_once_t pid_handler_once = PTHREAD_ONCE_INIT;
+long cached_pid;
+
+void forget_pid() { __atomic_store_n(&cached_pid, 0L, __ATOMIC_RELAXED); }
+void install_pid_handler() { pthread_atfork(nullptr, nullptr, forget_pid); }
+
+long process_id() {
+  pthread_once(&pid_handler_once, install_pid_handler);
+  long pid = __atomic_load_n(&cached_pid, __ATOMIC_RELAXED);
+  if (pid == 0) {
+    pid = static_cast<long>(getpid());
+    __atomic_store_n(&cached_pid, pid, __ATOMIC_RELAXED);
+  }
+  return pid;
 }
 
 int temp_name(char *out, size_t size, long pid) {
@@ -103,7 +124,7 @@ int spool_open(const char *path) {
 
 int spool_write(int dirfd, const char *event_id, const struct iovec *iov, int count,
                 char *name_out, size_t name_capacity) {
-  long pid = static_cast<long>(getpid());
+  long pid = process_id();
   char tmp[record_name_capacity];
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < max_name_attempts; ++attempt) {

@@ -72,6 +72,11 @@ TEST(LibvexaDelivery, ParallelSendersLeaveEveryRecordComplete) {
   s.use();
   s.opt_in_now();
 
+  // The parent sends first, so that the children inherit whatever the
+  // library keeps between sends.
+  RecordPtr first = build(1, "test/parallel/parent", "parent record");
+  ASSERT_EQ(vx_send_record(first.get()), 0);
+
   std::vector<pid_t> pids;
   for (int i = 0; i < senders; ++i) {
     pid_t pid = fork();
@@ -100,13 +105,14 @@ TEST(LibvexaDelivery, ParallelSendersLeaveEveryRecordComplete) {
   }
 
   auto names = entries(s.spool());
-  EXPECT_EQ(names.size(), static_cast<size_t>(senders * per_sender));
+  EXPECT_EQ(names.size(), static_cast<size_t>(senders * per_sender) + 1);
   std::set<std::string> bodies;
   for (const auto& name : names) {
     std::vector<std::string> values;
     std::string body;
     ASSERT_TRUE(vexa_test::parse_record(suite::read_file(s.spool() + "/" + name), &values, &body))
         << name;
+    if (body == "parent record") continue;
     EXPECT_EQ(values[1], "test/parallel/send");
     bodies.insert(body);
   }
