@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "limits.h"
+#include "record_limits.h"
 #include "messages.h"
 #include "numbers.h"
 #include "payload.h"

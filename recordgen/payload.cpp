@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "limits.h"
+#include "record_limits.h"
 #include "messages.h"
 
 namespace {
