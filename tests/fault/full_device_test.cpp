@@ -1,0 +1,147 @@
+// Writers that run out of room: the record spool on a full file system or
+// under a file-size limit, and orva-edid writing to a full device, a full
+// file system, past a file-size limit and to a closed standard output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "process.h"
+#include "record_file.h"
+#include "small_fs.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr size_t kFsBytes = 64 * 1024;
+constexpr char kEventId[] = "0123456789abcdef0123456789abcdef";
+
+// 8000 bytes: more than one page, so that a page of room lets the record
+// file start and then fail part-way.
+std::string big_payload() {
+  std::string body;
+  for (int line = 0; body.size() < 8000; ++line) body += "payload line " + std::to_string(line) + "\n";
+  body.resize(8000);
+  return body;
+}
+
+struct SpoolCase {
+  const char* name;
+  bool on_small_fs;  // spool on a 64 KiB tmpfs filled up to free_bytes
+  size_t free_bytes;
+  rlim_t file_size_limit;
+};
+
+class FullSpool : public testing::TestWithParam<SpoolCase> {};
+
+TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
+  const SpoolCase& c = GetParam();
+  suite::TempDir dir;
+  std::string spool = dir.file("spool");
+  std::unique_ptr<fault::SmallFs> fs;
+  if (c.on_small_fs) {
+    ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
+    fs = std::make_unique<fault::SmallFs>(dir.file("fs"), kFsBytes);
+    if (!fs->ok()) GTEST_SKIP() << "no tmpfs can be mounted here (" << fs->error()
+                                << "); the file-size limit cases cover a full spool";
+    spool = dir.file("fs/spool");
+  }
+  ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
+  if (fs) {
+    ASSERT_TRUE(fs->fill(c.free_bytes));
+  }
+  const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), spool);
+  const std::vector<std::string> post = {RECORDGEN, "-f", setup.config, "-c", "fault/full/spool",
+                                         "-e", kEventId, "-p", big_payload()};
+
+  fault::ChildOptions opts;
+  opts.env = {"LD_LIBRARY_PATH=" VEXA_LIB_DIR};
+  opts.file_size_limit = c.file_size_limit;
+  opts.ignore_sigxfsz = true;
+  const fault::ChildResult failed = fault::run_child(post, opts, seconds(60));
+  ASSERT_FALSE(failed.timed_out);
+  EXPECT_EQ(failed.signal, 0) << failed.err;
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_EQ(fault::entries_of(spool), std::vector<std::string>{})
+      << "a failed post left something in the spool";
+
+  // With room again the same post goes through, whole.
+  if (fs) fs->drain();
+  opts.file_size_limit = RLIM_INFINITY;
+  const fault::ChildResult ok = fault::run_child(post, opts, seconds(60));
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  const auto names = fault::entries_of(spool);
+  ASSERT_EQ(names.size(), 1u);
+  fault::SpoolRecord record;
+  ASSERT_TRUE(fault::parse_record(suite::read_file(spool + "/" + names[0]), &record));
+  EXPECT_EQ(record.values[fault::header_event_id], kEventId);
+  EXPECT_EQ(record.body, big_payload());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullSpool,
+    testing::Values(SpoolCase{"tmpfs_with_no_room", true, 0, RLIM_INFINITY},
+                    SpoolCase{"tmpfs_with_one_page_of_room", true, 4096, RLIM_INFINITY},
+                    SpoolCase{"file_size_limit_0", false, 0, 0},
+                    SpoolCase{"file_size_limit_4096", false, 0, 4096}),
+    [](const testing::TestParamInfo<SpoolCase>& info) { return std::string(info.param.name); });
+
+std::string write_error(int err) { return std::string("write error: ") + strerror(err) + "\n"; }
+
+void expect_write_failure(const fault::ChildResult& r, int err) {
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0) << "orva-edid died from a signal: " << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, write_error(err));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(OrvaEdidOutput, FailedWritesEndWithStatusOneAndAMessage) {
+  suite::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    fault::ChildOptions opts;
+    int err;
+  };
+  fault::ChildOptions to_full, closed, limited;
+  to_full.stdout_path = "/dev/full";
+  closed.stdout_closed = true;
+  limited.file_size_limit = 100;
+  limited.ignore_sigxfsz = true;
+  const std::vector<Case> cases = {
+      {"-o /dev/full", {"-o", "/dev/full"}, {}, ENOSPC},
+      {"standard output on /dev/full", {}, to_full, ENOSPC},
+      {"standard output closed", {}, closed, EBADF},
+      {"file beyond a 100-byte size limit", {"-o", dir.file("limited.bin")}, limited, EFBIG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {ORVA_EDID, "-n", "Fault", "-s", "42"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    expect_write_failure(fault::run_child(argv, c.opts, seconds(30)), c.err);
+  }
+}
+
+TEST(OrvaEdidOutput, FileOnAFullFileSystemEndsWithStatusOneAndAMessage) {
+  suite::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
+  fault::SmallFs fs(dir.file("fs"), kFsBytes);
+  if (!fs.ok()) GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.error();
+  ASSERT_TRUE(fs.fill(0));
+  expect_write_failure(fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30)),
+                       ENOSPC);
+
+  // The same command succeeds once there is room: the failure was the disk.
+  fs.drain();
+  const fault::ChildResult ok = fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30));
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(suite::read_file(dir.file("fs/blob.bin")).size(), 256u);
+}
+
+}  // namespace
