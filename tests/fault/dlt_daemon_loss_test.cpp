@@ -1,0 +1,160 @@
+// The DLT clients when their log goes away: the daemon killed in the middle
+// of a file transfer, and no daemon at all. Each program must end, with the
+// status its own rules give; how long the library holds it up is reported.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+#include "dlt_harness.h"
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr char kTransferFailed[] =
+    "File couldn't be transferred. Please check the dlt log messages.\n";
+// Far beyond the library's flush wait at exit (about ten seconds).
+constexpr seconds kBound(120);
+
+void write_random_file(const std::string& path, size_t bytes) {
+  std::mt19937_64 rng(bytes);
+  std::string data(bytes, '\0');
+  for (auto& c : data) c = static_cast<char>(rng());
+  suite::write_file(path, data);
+}
+
+long file_size(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// filexfer-demo's own rule: status 1 with its line on standard error
+// exactly when the library reported the transfer as failed, else 0.
+void expect_transfer_verdict(const fault::ChildResult& r) {
+  ASSERT_FALSE(r.timed_out) << "did not end within " << kBound.count() << " s";
+  ASSERT_EQ(r.signal, 0) << r.err;
+  const bool reported = r.err.find(kTransferFailed) != std::string::npos;
+  if (r.status == 1) {
+    EXPECT_TRUE(reported) << "status 1 without the failure line:\n" << r.err;
+  } else {
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  if (r.status == 0) {
+    EXPECT_FALSE(reported) << "failure line but status 0";
+  }
+}
+
+void note(const std::string& what, const fault::ChildResult& r) {
+  std::cout << what << ": status " << r.status << " after " << r.elapsed.count() << " ms\n";
+}
+
+// Starts a transfer of `bytes` with `timeout_ms` between packages, stops the
+// daemon once `logged_before_kill` bytes have reached the log and returns
+// how the program ended.
+fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
+                                               long logged_before_kill) {
+  dlttest::PrivateDaemon daemon;
+  EXPECT_TRUE(daemon.ok());
+  suite::TempDir dir;
+  const std::string file = dir.file("payload.bin");
+  write_random_file(file, bytes);
+
+  fault::ChildOptions opts;
+  opts.env = daemon.client_env();
+  const long before = file_size(daemon.recorded_file());
+  fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", timeout_ms, file}, opts);
+  const auto limit = steady_clock::now() + seconds(60);
+  while (file_size(daemon.recorded_file()) < before + logged_before_kill &&
+         steady_clock::now() < limit)
+    std::this_thread::sleep_for(milliseconds(10));
+  const long at_kill = file_size(daemon.recorded_file()) - before;
+  const auto killed_at = steady_clock::now();
+  daemon.stop_daemon();
+
+  const fault::ChildResult r = fault::finish_child(child, kBound);
+  const auto after_kill = duration_cast<milliseconds>(steady_clock::now() - killed_at).count();
+  std::cout << "daemon stopped after " << at_kill << " of " << bytes
+            << " bytes had been logged; filexfer-demo ended " << after_kill
+            << " ms later with status " << r.status << (r.timed_out ? " (timed out)" : "") << "\n";
+  EXPECT_GE(at_kill, logged_before_kill) << "the transfer never got going";
+  EXPECT_LT(at_kill, static_cast<long>(bytes)) << "the transfer was over before the kill";
+  return r;
+}
+
+// The rest of the file fits the library's user buffer: the transfer is
+// handed over, the library waits for its flush at exit, and the program ends.
+TEST(DltDaemonKilled, TransferThatFitsTheLibraryBufferEnds) {
+  expect_transfer_verdict(transfer_with_daemon_killed(200000, "20", 50000));
+}
+
+// The rest of the file does not fit: libdlt's file transfer waits for buffer
+// space that nobody frees any more, 1 ms at a time, and filexfer-demo never
+// ends. Kept as the record of that fault; run it with
+// --gtest_also_run_disabled_tests.
+TEST(DltDaemonKilled, DISABLED_TransferLargerThanTheLibraryBufferEnds) {
+  expect_transfer_verdict(transfer_with_daemon_killed(8 << 20, "1", 512 << 10));
+}
+
+TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
+  suite::TempDir pipes;  // DLT_PIPE_DIR without a daemon's FIFO in it
+  suite::TempDir dir;
+  const std::string small = dir.file("small.bin");
+  write_random_file(small, 10000);
+  const std::string logsend_dir = std::string(LOGSEND_DEMO).substr(0, std::string(LOGSEND_DEMO).rfind('/'));
+
+  fault::ChildOptions opts;
+  opts.env = {"DLT_PIPE_DIR=" + pipes.path(), "PATH=" + logsend_dir + ":/usr/bin:/bin"};
+
+  const fault::ChildResult xfer = fault::run_child({FILEXFER_DEMO, small}, opts, kBound);
+  note("filexfer-demo, 10000-byte file", xfer);
+  expect_transfer_verdict(xfer);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"initfree-probe 1", {INITFREE_PROBE, "1"}, 0},
+      {"logsend-demo -n 1", {LOGSEND_DEMO, "-n", "1", "no daemon"}, 0},
+      // The parent's status; its child runs logsend-demo, whose end the
+      // captured pipes wait for as well.
+      {"forklog-probe", {FORKLOG_PROBE}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fault::ChildResult r = fault::run_child(c.argv, opts, kBound);
+    note(c.name, r);
+    ASSERT_FALSE(r.timed_out) << "did not end within " << kBound.count() << " s";
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
+  }
+}
+
+// No daemon and a file larger than the library's user buffer (a few hundred
+// KiB): libdlt's file transfer waits for buffer space that nobody frees,
+// sleeping 1 ms at a time, so filexfer-demo never ends. Kept as the record
+// of that fault; run with --gtest_also_run_disabled_tests.
+TEST(DltNoDaemon, DISABLED_LargeFileTransferEnds) {
+  suite::TempDir pipes;
+  suite::TempDir dir;
+  const std::string big = dir.file("big.bin");
+  write_random_file(big, 1 << 20);
+  fault::ChildOptions opts;
+  opts.env = {"DLT_PIPE_DIR=" + pipes.path()};
+  const fault::ChildResult r = fault::run_child({FILEXFER_DEMO, big}, opts, kBound);
+  note("filexfer-demo, 1 MiB file", r);
+  expect_transfer_verdict(r);
+}
+
+}  // namespace
