@@ -25,3 +25,11 @@ function(suite_c_runtime_only target)
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
 endfunction()
+
+# A program that exports nothing. -fPIE code reaches the C library's data
+# (stdout, stderr, optarg) through copy relocations, which define those
+# symbols in the program's dynamic symbol table; -fPIC code goes through the
+# GOT instead. The program is still linked as a PIE.
+function(suite_export_nothing target)
+  target_compile_options(${target} PRIVATE -fPIC)
+endfunction()

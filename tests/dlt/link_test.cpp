@@ -55,7 +55,7 @@ TEST(DltClientLink, GlobalsStandInTheDynamicSymbolTableUnderPlainNames) {
       EXPECT_EQ(s->bind, "GLOBAL") << o;
     }
     // No C++ mangled names: everything was given C linkage.
-    for (const auto& name : elf.exported_names()) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
+    for (const auto& name : elf.own_exports()) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
   }
 }
 

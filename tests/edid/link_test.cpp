@@ -1,5 +1,4 @@
 // How orva-edid is linked: hardening, the C library alone, nothing exported.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,23 +29,7 @@ TEST(OrvaEdidLink, HardenedAndOnTheCLibraryAlone)
 
 TEST(OrvaEdidLink, ExportsNothing)
 {
-    const suite::ElfFacts elf = suite::read_elf(program);
-    // Walks the table itself, taking only real bindings: the readelf column
-    // heading would otherwise read as a defined symbol called "Name".
-    std::vector<std::string> own;
-    for (const auto& s : elf.dynsyms) {
-        const bool visible = s.bind == "GLOBAL" || s.bind == "WEAK" || s.bind == "GNU_UNIQUE";
-        if (s.defined && visible)
-            own.push_back(s.name + (s.version.empty() ? "" : "@" + s.version));
-    }
-    if (suite::sanitized_build()) {
-        // The sanitizer runtime's hooks are not the program's own symbols.
-        std::erase_if(own, [](const std::string& n) {
-            return n.rfind("__asan", 0) == 0 || n.rfind("__ubsan", 0) == 0 ||
-                   n.rfind("__sanitizer", 0) == 0 || n.rfind("__lsan", 0) == 0;
-        });
-    }
-    EXPECT_EQ(own, std::vector<std::string>{});
+    EXPECT_EQ(suite::read_elf(program).own_exports(), std::vector<std::string>{});
 }
 
 TEST(OrvaEdidLink, FortifiedFormattedOutput)

@@ -1,9 +1,7 @@
 // How the program is linked: what it needs, binds, exports and hardens.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
-#include <set>
 
 #include "elf.h"
 #include "harness.h"
@@ -15,25 +13,6 @@ const std::map<std::string, std::string> vexa_functions = {
     {"vx_create_record", "VX_3_0_0"},   {"vx_set_payload", "VX_3_0_0"},
     {"vx_send_record", "VX_3_0_0"},     {"vx_set_event_id", "VX_4_0_0"},
 };
-
-// Symbols an object offers to others of its own. Left out: copies of data
-// of the C library (or, in sanitized builds, of the sanitizer runtime) that a
-// position-independent executable holds through copy relocations, the
-// symbols that name version nodes, and readelf's column header, which the
-// shared parser reads as a row.
-std::vector<std::string> own_exports(const suite::ElfFacts& facts) {
-  std::set<std::string> versions;
-  for (const auto& s : facts.dynsyms) versions.insert(s.version);
-  std::vector<std::string> names;
-  for (const auto& s : facts.dynsyms) {
-    if (!s.defined || s.bind == "LOCAL" || s.type == "Type") continue;
-    if (s.version.rfind("GLIBC_", 0) == 0 || versions.count(s.name)) continue;
-    if (suite::sanitized_build() && s.name.rfind("__asan_", 0) == 0) continue;
-    names.push_back(s.name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 const suite::DynSymbol* find(const suite::ElfFacts& facts, const std::string& name) {
   for (const auto& s : facts.dynsyms)
@@ -49,7 +28,7 @@ TEST(RecordGenLink, ProgramNeedsLibvexaAndTheCLibraryOnly) {
   EXPECT_TRUE(facts.pie);
   EXPECT_TRUE(facts.bind_now);
   EXPECT_TRUE(facts.relro);
-  EXPECT_EQ(own_exports(facts), std::vector<std::string>());
+  EXPECT_EQ(facts.own_exports(), std::vector<std::string>());
   for (const auto& [name, version] : vexa_functions) {
     SCOPED_TRACE(name);
     const suite::DynSymbol* s = find(facts, name);
@@ -76,7 +55,7 @@ TEST(RecordGenLink, TheStandInHasTheRealLibrarysSonameAndVersions) {
     SCOPED_TRACE(dir);
     suite::ElfFacts facts = suite::read_elf(dir + "/libvexa.so.4");
     EXPECT_EQ(facts.soname, "libvexa.so.4");
-    std::vector<std::string> exported = own_exports(facts);
+    std::vector<std::string> exported = facts.own_exports();
     std::vector<std::string> expected;
     for (const auto& [name, version] : vexa_functions) {
       expected.push_back(name);

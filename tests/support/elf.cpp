@@ -1,6 +1,8 @@
 #include "elf.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -75,10 +77,21 @@ bool ElfFacts::exports(const std::string& name) const {
   return false;
 }
 
-std::vector<std::string> ElfFacts::exported_names() const {
+std::vector<std::string> ElfFacts::own_exports() const {
+  std::set<std::string> versions;
+  for (const auto& s : dynsyms) versions.insert(s.version);
+  auto sanitizer_hook = [](const std::string& n) {
+    for (const char* prefix : {"__asan", "__ubsan", "__lsan", "__sanitizer"})
+      if (n.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
   std::vector<std::string> names;
-  for (const auto& s : dynsyms)
-    if (s.defined && s.bind != "LOCAL" && !s.name.empty()) names.push_back(s.name);
+  for (const auto& s : dynsyms) {
+    const bool visible = s.bind == "GLOBAL" || s.bind == "WEAK" || s.bind == "GNU_UNIQUE";
+    if (s.defined && visible && !versions.count(s.name) && !sanitizer_hook(s.name))
+      names.push_back(s.name);
+  }
+  std::sort(names.begin(), names.end());
   return names;
 }
 

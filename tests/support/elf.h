@@ -25,7 +25,9 @@ struct ElfFacts {
 
   bool imports(const std::string& name) const;
   bool exports(const std::string& name) const;
-  std::vector<std::string> exported_names() const;  // defined, non-local
+  // Symbols the file defines for others, sorted: without the names of its
+  // version nodes and without the sanitizer runtime's hooks.
+  std::vector<std::string> own_exports() const;
 };
 
 // Runs readelf on the file; throws when readelf fails.
