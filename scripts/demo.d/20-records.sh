@@ -56,3 +56,8 @@ fi
 while read -r name _; do
   run "$vexactl" -f "$conf" show "$name"
 done <<<"$listing"
+
+# Names that would leave the spool directory are refused.
+run "$vexactl" -f "$conf" show ../vexa.conf || true
+run "$vexactl" -f "$conf" opt-out
+run "$vexactl" -f "$conf" status
