@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct SpoolCase {
   size_t free_bytes;
   rlim_t file_size_limit;
 };
+
+void PrintTo(const SpoolCase& c, std::ostream* os) { *os << c.name; }
 
 class FullSpool : public testing::TestWithParam<SpoolCase> {};
 
