@@ -122,9 +122,48 @@ int spool_open(const char *path) {
   return fd < 0 ? -errno : fd;
 }
 
-int spool_write(int dirfd, const char *event_id, const struct iovec *iov, int count,
-                char *name_out, size_t name_capacity) {
-  long pid = process_id();
+namespace {
+
+// Makes the new record durable: flushes the directory entry, or takes the
+// record back when that fails, so that a caller retrying does not deliver it
+// twice.
+int settle(int dirfd, const char *name, char *name_out, size_t name_capacity) {
+  int r = sync_fd(dirfd);
+  if (r < 0) {
+    unlinkat(dirfd, name, 0);
+    return r;
+  }
+  if (name_out && name_capacity > 0) snprintf(name_out, name_capacity, "%s", name);
+  return 0;
+}
+
+// Writes the record into a file that has no name until it is complete, then
+// links it in under a fresh final name. A sender killed at any moment leaves
+// nothing behind, not even a hidden temporary file. Returns -EOPNOTSUPP when
+// the file system or /proc does not allow this, before anything is visible.
+int write_anonymous(int dirfd, const char *event_id, const struct iovec *iov, int count,
+                    long pid, char *name, size_t size) {
+  int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? -EOPNOTSUPP : -errno;
+  int r = write_all(fd, iov, count);
+  if (r == 0) r = sync_fd(fd);
+  char proc_path[64];
+  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  for (int attempt = 0; r == 0 && attempt < max_name_attempts; ++attempt) {
+    r = final_name(name, size, event_id, pid);
+    if (r < 0) break;
+    // linkat never replaces an existing entry: EEXIST asks for another name.
+    if (linkat(AT_FDCWD, proc_path, dirfd, name, AT_SYMLINK_FOLLOW) == 0) break;
+    r = errno == EEXIST ? 0 : (errno == ENOENT ? -EOPNOTSUPP : -errno);
+    if (r == 0 && attempt + 1 == max_name_attempts) r = -EEXIST;
+  }
+  close(fd);
+  return r;
+}
+
+// The fallback: a hidden temporary name in the spool, renamed when complete.
+int write_named(int dirfd, const char *event_id, const struct iovec *iov, int count, long pid,
+                char *name, size_t size) {
   char tmp[record_name_capacity];
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < max_name_attempts; ++attempt) {
@@ -140,24 +179,20 @@ int spool_write(int dirfd, const char *event_id, const struct iovec *iov, int co
   int r = write_all(fd, iov, count);
   if (r == 0) r = sync_fd(fd);
   if (close(fd) != 0 && r == 0 && errno != EINTR) r = -errno;
+  if (r == 0) r = publish(dirfd, tmp, event_id, pid, name, size);
+  if (r < 0) unlinkat(dirfd, tmp, 0);
+  return r;
+}
 
+}  // namespace
+
+int spool_write(int dirfd, const char *event_id, const struct iovec *iov, int count,
+                char *name_out, size_t name_capacity) {
+  long pid = process_id();
   char name[record_name_capacity];
-  if (r == 0) r = publish(dirfd, tmp, event_id, pid, name, sizeof name);
-  if (r < 0) {
-    unlinkat(dirfd, tmp, 0);
-    return r;
-  }
-  r = sync_fd(dirfd);
-  if (r < 0) {
-    // Not known to be durable: report the failure and take the record back,
-    // so that a caller retrying does not deliver it twice.
-    unlinkat(dirfd, name, 0);
-    return r;
-  }
-  if (name_out && name_capacity > 0) {
-    snprintf(name_out, name_capacity, "%s", name);
-  }
-  return 0;
+  int r = write_anonymous(dirfd, event_id, iov, count, pid, name, sizeof name);
+  if (r == -EOPNOTSUPP) r = write_named(dirfd, event_id, iov, count, pid, name, sizeof name);
+  return r < 0 ? r : settle(dirfd, name, name_out, name_capacity);
 }
 
 bool spool_is_record_name(const char *name) {

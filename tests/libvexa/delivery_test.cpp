@@ -157,11 +157,9 @@ TEST(LibvexaDelivery, KilledSenderLeavesOnlyCompleteRecords) {
 
   size_t complete = 0;
   for (const auto& name : entries(s.spool())) {
-    if (name[0] == '.') {
-      // Leftover temporary files stay hidden from readers.
-      EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
-      continue;
-    }
+    // The record has no name until it is complete, so a killed sender
+    // leaves no temporary file behind either.
+    ASSERT_NE(name[0], '.') << "leftover temporary file " << name;
     std::vector<std::string> values;
     std::string got;
     ASSERT_TRUE(vexa_test::parse_record(suite::read_file(s.spool() + "/" + name), &values, &got))
