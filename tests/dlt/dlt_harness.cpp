@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -187,6 +188,13 @@ PrivateDaemon::PrivateDaemon(std::function<void(const std::string&)> on_error)
 
 PrivateDaemon::~PrivateDaemon() {
   stop_all();
+  // The daemon's own account of what it received explains a message that
+  // never reached the log; the directory is about to go.
+  if (!dir_.empty() && ::testing::Test::HasFailure()) {
+    std::ifstream log(dir_ + "/daemon.log");
+    std::cerr << "--- the private dlt-daemon's own log (" << dir_ << "/daemon.log):\n"
+              << log.rdbuf() << "--- end of the daemon's log\n";
+  }
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
