@@ -35,35 +35,10 @@ int main(int argc, char** argv)
 }
 C
 
-# Runs a command and reports its peak resident set size (ru_maxrss, KiB).
-cat >"$work/peak-rss.c" <<'C'
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-int main(int argc, char** argv)
-{
-    if (argc < 2)
-        return 2;
-    pid_t pid = fork();
-    if (pid == 0) {
-        execv(argv[1], argv + 1);
-        _exit(127);
-    }
-    int status;
-    struct rusage ru;
-    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return 1;
-    printf("%ld\n", ru.ru_maxrss);
-    return 0;
-}
-C
 
 hardening=(-O2 -fPIE -pie -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wl,-z,now -Wl,-z,relro)
 cc "${hardening[@]}" -o "$work/write256" "$work/write256.c"
-cc -O2 -o "$work/peak-rss" "$work/peak-rss.c"
+cc -O2 -o "$work/peak-rss" bench/peak-rss.c
 
 # Both must actually succeed before they are timed.
 "$orva" -o /dev/null
@@ -78,7 +53,7 @@ medians=($(jq -r '.results[].median' "$work/times.json"))
 # Median peak RSS over a number of runs of each.
 median_rss() {
   local i
-  for i in $(seq 1 51); do "$work/peak-rss" "$@"; done | sort -n | sed -n 26p
+  for i in $(seq 1 51); do "$work/peak-rss" /dev/null "$@"; done | sort -n | sed -n 26p
 }
 rss_orva=$(median_rss "$orva" -o /dev/null)
 rss_base=$(median_rss "$work/write256" -o /dev/null)
