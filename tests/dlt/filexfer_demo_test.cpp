@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 
 #include "dlt_harness.h"
+#include "file_transfer_log.h"
 #include "process.h"
 
 namespace {
@@ -41,63 +41,6 @@ std::string hex_of(const std::string& id) {
   for (unsigned char c : id) {
     std::snprintf(b, sizeof b, "%02x ", c);
     out += b;
-  }
-  return out;
-}
-
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-// One file as the log tells it: the FLST header, the FLDA packages in
-// order, and whether FLFI closed it. `start` points into the log read.
-struct Transfer {
-  const dlttest::LogMessage* start = nullptr;
-  std::string path;
-  long size = -1;
-  long packages = -1;
-  long buffer_size = -1;
-  std::string data;
-  std::vector<long> package_numbers;
-  bool finished = false;
-  std::string problem;
-};
-
-// "FLST serial path size date... packages buffersize FLST",
-// "FLDA serial n xx'xx'... FLDA", "FLFI serial FLFI"
-std::vector<Transfer> transfers_in(const std::vector<dlttest::LogMessage>& log) {
-  std::vector<Transfer> out;
-  std::map<std::string, size_t> by_serial;
-  for (const auto& m : log) {
-    const auto w = words(m.text);
-    if (w.size() < 3 || w.front() != w.back()) continue;
-    if (w[0] == "FLST" && w.size() >= 7) {
-      by_serial[w[1]] = out.size();
-      Transfer t;
-      t.start = &m;
-      t.path = w[2];
-      t.size = std::stol(w[3]);
-      t.packages = std::stol(w[w.size() - 3]);
-      t.buffer_size = std::stol(w[w.size() - 2]);
-      out.push_back(t);
-      continue;
-    }
-    auto it = by_serial.find(w[1]);
-    if (it == by_serial.end()) continue;
-    Transfer& t = out[it->second];
-    if (w[0] == "FLDA" && w.size() == 5) {
-      t.package_numbers.push_back(std::stol(w[2]));
-      std::istringstream hex(w[3]);
-      for (std::string byte; std::getline(hex, byte, '\'');) {
-        if (byte.size() != 2) t.problem = "bad byte '" + byte + "'";
-        t.data.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
-      }
-    } else if (w[0] == "FLFI") {
-      t.finished = true;
-    }
   }
   return out;
 }
@@ -189,8 +132,8 @@ TEST_F(FilexferDemo, CommandLinePaths) {
     }
 
     const auto log = daemon_->messages(std::chrono::milliseconds(300));
-    std::vector<Transfer> mine;
-    for (const auto& t : transfers_in(log))
+    std::vector<dlttest::Transfer> mine;
+    for (const auto& t : dlttest::transfers_in(log))
       if (t.path.rfind(dir + "/", 0) == 0) mine.push_back(t);
     if (c.sent == nullptr) {
       EXPECT_TRUE(mine.empty());
@@ -218,9 +161,7 @@ TEST_F(FilexferDemo, SeveralMebibytesArriveIntactWithAndWithoutInfo) {
     EXPECT_EQ(r.err.find(kFailed), std::string::npos);
 
     const auto log = daemon_->messages();
-    Transfer t;
-    for (const auto& x : transfers_in(log))
-      if (x.path == path) t = x;
+    const dlttest::Transfer t = dlttest::transfer_of(log, path);
     ASSERT_NE(t.start, nullptr) << "no FLST for " << path;
     EXPECT_EQ(t.problem, "");
     EXPECT_EQ(t.size, static_cast<long>(content.size()));
@@ -255,9 +196,7 @@ TEST_F(FilexferDemo, DeleteFlagRemovesTheFileOnceSent) {
   auto r = demo({"-d", path});
   EXPECT_EQ(r.status, 0) << r.err;
   const auto log = daemon_->messages();
-  Transfer t;
-  for (const auto& x : transfers_in(log))
-    if (x.path == path) t = x;
+  const dlttest::Transfer t = dlttest::transfer_of(log, path);
   ASSERT_NE(t.start, nullptr);
   EXPECT_TRUE(t.finished);
   EXPECT_TRUE(t.data == content);

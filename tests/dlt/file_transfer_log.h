@@ -1,0 +1,31 @@
+// File transfers as libdlt logs them, read back from a recorded log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dlt_harness.h"
+
+namespace dlttest {
+
+// One file as the log tells it: the FLST header, the FLDA packages in
+// order, and whether FLFI closed it. `start` points into the log read.
+struct Transfer {
+  const LogMessage* start = nullptr;
+  std::string path;
+  long size = -1;
+  long packages = -1;
+  long buffer_size = -1;
+  std::string data;
+  std::vector<long> package_numbers;
+  bool finished = false;
+  std::string problem;
+};
+
+// Every transfer in `log`, in the order their FLST headers appear.
+std::vector<Transfer> transfers_in(const std::vector<LogMessage>& log);
+
+// The last transfer of `path` in `log`; its `start` is null when there is none.
+Transfer transfer_of(const std::vector<LogMessage>& log, const std::string& path);
+
+}  // namespace dlttest
