@@ -2,10 +2,6 @@
 // file-transfer facility. Everything about the transfer itself (packages,
 // pacing, deletion, the information message) is libdlt's business.
 #include <dlt.h>
-#include <errno.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/stat.h>
 extern "C" {
 #include <dlt_filetransfer.h>
 }
@@ -14,6 +10,8 @@ extern "C" {
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "held_messages.h"
 
 namespace {
 
@@ -25,6 +23,8 @@ constexpr char kBuiltForMajor[] = "2";
 constexpr char kBuiltForMinor[] = "18";
 constexpr int kDefaultTimeoutMs = 1;
 constexpr size_t kVersionSize = 255;
+// As long as libdlt itself waits at exit for messages it still holds.
+constexpr int kHeldStuckMs = 10000;
 
 constexpr char kMissingArgument[] = "Option -%c requires an argument.\n";
 constexpr char kUnknownOption[] = "Unknown option `-%c'.\n";
@@ -107,9 +107,16 @@ int main(int argc, char* argv[]) {
   dlt_check_library_version(kBuiltForMajor, kBuiltForMinor);
   dlt_register_app(apid, kAppDescription);
   dlt_register_context(&fileContext, ctid, kContextDescription);
+  // With no daemon reading, libdlt waits for room in its buffer without
+  // limit; the guard ends such a run as a failed transfer.
+  held::start_stall_guard(kHeldStuckMs, kTransferFailed);
   if (info_flag) dlt_user_log_file_infoAbout(&fileContext, path);
+  bool failed = dlt_user_log_file_complete(&fileContext, path, delete_flag, timeout) < 0;
+  held::stop_stall_guard();
+  // The library reports success once the last package is in its buffer;
+  // the file is sent only when the daemon has taken all of it.
+  if (!failed) failed = held::wait_until_sent(kHeldStuckMs) == held::kStuck;
   // A failed transfer is a failure of the run, reported where failures go.
-  const bool failed = dlt_user_log_file_complete(&fileContext, path, delete_flag, timeout) < 0;
   if (failed) fprintf(stderr, "%s", kTransferFailed);
   dlt_unregister_context(&fileContext);
   dlt_unregister_app();

@@ -6,8 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "held_messages.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ constexpr char kIdChars[] =
 constexpr char kBlanks[] = " \t";
 constexpr char kDigits[] = "0123456789";
 
-// How long messages that libdlt had to hold back may take to reach a daemon
-// that has fallen behind, before the program ends anyway.
-constexpr int kDrainLimitMs = 5000;
-constexpr struct timespec kDrainStep = {0, 10 * 1000 * 1000};
+// How long messages that libdlt had to hold back may sit without moving
+// towards the daemon before the program ends anyway. A daemon that has
+// fallen behind but still reads is waited for.
+constexpr int kHeldStuckMs = 5000;
 
 }  // namespace
 
@@ -110,17 +111,6 @@ int check_id(const char* id) {
     return -EINVAL;
   }
   return 0;
-}
-
-// A daemon that reads its pipe late makes libdlt keep messages in its own
-// buffer; leaving at once would drop them.
-void drain_held_messages() {
-  for (int waited = 0; waited < kDrainLimitMs; waited += kDrainStep.tv_nsec / 1000000) {
-    int total = 0, used = 0;
-    if (dlt_user_check_buffer(&total, &used) < 0 || used == 0) return;
-    dlt_user_log_resend_buffer();
-    nanosleep(&kDrainStep, nullptr);
-  }
 }
 
 int usage_error() {
@@ -207,7 +197,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  drain_held_messages();
+  // Leaving while libdlt still holds messages back would drop them.
+  held::wait_until_sent(kHeldStuckMs);
   dlt_unregister_context(&context);
   dlt_unregister_app_flush_buffered_logs();
   return status;

@@ -1,7 +1,9 @@
-// The DLT clients when their log goes away: the daemon killed in the middle
-// of a file transfer, and no daemon at all. Each program must end, with the
-// status its own rules give; how long the library holds it up is reported.
+// The DLT clients when their log goes away: the daemon killed or stopped in
+// the middle of a file transfer, and no daemon at all. Each program must end,
+// with the status its own rules give; how long the library holds it up is
+// reported.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "child.h"
 #include "dlt_harness.h"
+#include "file_transfer_log.h"
 #include "process.h"
 
 namespace {
@@ -38,20 +41,13 @@ long file_size(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-// filexfer-demo's own rule: status 1 with its line on standard error
-// exactly when the library reported the transfer as failed, else 0.
-void expect_transfer_verdict(const fault::ChildResult& r) {
+// A transfer whose file never reached the daemon: filexfer-demo ends with
+// its failure line on standard error and status 1.
+void expect_transfer_failed(const fault::ChildResult& r) {
   ASSERT_FALSE(r.timed_out) << "did not end within " << kBound.count() << " s";
   ASSERT_EQ(r.signal, 0) << r.err;
-  const bool reported = r.err.find(kTransferFailed) != std::string::npos;
-  if (r.status == 1) {
-    EXPECT_TRUE(reported) << "status 1 without the failure line:\n" << r.err;
-  } else {
-    EXPECT_EQ(r.status, 0) << r.err;
-  }
-  if (r.status == 0) {
-    EXPECT_FALSE(reported) << "failure line but status 0";
-  }
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(kTransferFailed), std::string::npos) << r.err;
 }
 
 void note(const std::string& what, const fault::ChildResult& r) {
@@ -91,18 +87,49 @@ fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& 
   return r;
 }
 
-// The rest of the file fits the library's user buffer: the transfer is
-// handed over, the library waits for its flush at exit, and the program ends.
-TEST(DltDaemonKilled, TransferThatFitsTheLibraryBufferEnds) {
-  expect_transfer_verdict(transfer_with_daemon_killed(200000, "20", 50000));
+// The rest of the file fits libdlt's buffer: the library reports the
+// transfer as done, yet the packages it holds can no longer be delivered.
+TEST(DltDaemonKilled, TransferThatFitsTheLibraryBufferFails) {
+  expect_transfer_failed(transfer_with_daemon_killed(200000, "20", 50000));
 }
 
-// The rest of the file does not fit: libdlt's file transfer waits for buffer
-// space that nobody frees any more, 1 ms at a time, and filexfer-demo never
-// ends. Kept as the record of that fault; run it with
-// --gtest_also_run_disabled_tests.
-TEST(DltDaemonKilled, DISABLED_TransferLargerThanTheLibraryBufferEnds) {
-  expect_transfer_verdict(transfer_with_daemon_killed(8 << 20, "1", 512 << 10));
+// The rest does not fit: libdlt waits for room in its buffer without limit.
+TEST(DltDaemonKilled, TransferLargerThanTheLibraryBufferFails) {
+  expect_transfer_failed(transfer_with_daemon_killed(8 << 20, "1", 512 << 10));
+}
+
+// A daemon that stops reading for a while but comes back gets the whole
+// file: a pause shorter than filexfer-demo's patience is no failure.
+TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
+  dlttest::PrivateDaemon daemon;
+  ASSERT_TRUE(daemon.ok());
+  suite::TempDir dir;
+  const std::string file = dir.file("paused.bin");
+  write_random_file(file, 2 << 20);
+
+  fault::ChildOptions opts;
+  opts.env = daemon.client_env();
+  const long before = file_size(daemon.recorded_file());
+  fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", "0", file}, opts);
+  const auto limit = steady_clock::now() + seconds(60);
+  while (file_size(daemon.recorded_file()) < before + (256 << 10) && steady_clock::now() < limit)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(kill(daemon.daemon_pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(seconds(4));
+  const long during_pause = file_size(daemon.recorded_file());
+  ASSERT_EQ(kill(daemon.daemon_pid(), SIGCONT), 0);
+
+  const fault::ChildResult r = fault::finish_child(child, kBound);
+  note("filexfer-demo, 2 MiB file, daemon stopped for 4 s", r);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find(kTransferFailed), std::string::npos) << r.err;
+  EXPECT_LT(during_pause - before, 2L << 20) << "the transfer was over before the pause";
+
+  const dlttest::Transfer t = dlttest::transfer_of(daemon.messages(), file);
+  ASSERT_NE(t.start, nullptr);
+  EXPECT_TRUE(t.finished);
+  EXPECT_TRUE(t.data == suite::read_file(file)) << "rebuilt " << t.data.size() << " bytes";
 }
 
 TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
@@ -117,7 +144,7 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
 
   const fault::ChildResult xfer = fault::run_child({FILEXFER_DEMO, small}, opts, kBound);
   note("filexfer-demo, 10000-byte file", xfer);
-  expect_transfer_verdict(xfer);
+  expect_transfer_failed(xfer);
 
   struct Case {
     const char* name;
@@ -141,11 +168,9 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   }
 }
 
-// No daemon and a file larger than the library's user buffer (a few hundred
-// KiB): libdlt's file transfer waits for buffer space that nobody frees,
-// sleeping 1 ms at a time, so filexfer-demo never ends. Kept as the record
-// of that fault; run with --gtest_also_run_disabled_tests.
-TEST(DltNoDaemon, DISABLED_LargeFileTransferEnds) {
+// No daemon and a file larger than libdlt's buffer (a few hundred KiB):
+// the library would wait for room in it forever.
+TEST(DltNoDaemon, LargeFileTransferFails) {
   suite::TempDir pipes;
   suite::TempDir dir;
   const std::string big = dir.file("big.bin");
@@ -154,7 +179,7 @@ TEST(DltNoDaemon, DISABLED_LargeFileTransferEnds) {
   opts.env = {"DLT_PIPE_DIR=" + pipes.path()};
   const fault::ChildResult r = fault::run_child({FILEXFER_DEMO, big}, opts, kBound);
   note("filexfer-demo, 1 MiB file", r);
-  expect_transfer_verdict(r);
+  expect_transfer_failed(r);
 }
 
 }  // namespace
