@@ -173,7 +173,7 @@ TEST_F(ForklogProbe, FailingForkReturns255AfterTheFirstMessageOnly) {
   const OrphanRun run =
       probe({"LD_PRELOAD=" FORK_FAILS_LIB,
              // The preloaded library comes before the sanitizer runtime.
-             env_appended("ASAN_OPTIONS", "verify_asan_link_order=0", ':')});
+             suite::env_appended("ASAN_OPTIONS", "verify_asan_link_order=0", ':')});
   EXPECT_EQ(run.started.status, 255);
   EXPECT_TRUE(run.orphans.empty());
   EXPECT_EQ(run.out, "");

@@ -96,12 +96,6 @@ void write_all(int fd, const void* data, size_t size) {
 
 }  // namespace
 
-std::string env_appended(const std::string& name, const std::string& value, char separator) {
-  const char* current = std::getenv(name.c_str());
-  if (current == nullptr || *current == '\0') return name + "=" + value;
-  return name + "=" + current + separator + value;
-}
-
 OrphanRun run_collecting_orphans(const std::vector<std::string>& argv,
                                  const std::vector<std::string>& env,
                                  unsigned timeout_seconds) {

@@ -28,9 +28,4 @@ OrphanRun run_collecting_orphans(const std::vector<std::string>& argv,
                                  const std::vector<std::string>& env,
                                  unsigned timeout_seconds = 60);
 
-// `name=value` with `value` appended to what the current environment holds
-// for `name` after `separator`.
-std::string env_appended(const std::string& name, const std::string& value,
-                         char separator);
-
 }  // namespace dltfork

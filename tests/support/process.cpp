@@ -150,6 +150,12 @@ void write_file(const std::string& path, const std::string& data) {
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
+std::string env_appended(const std::string& name, const std::string& value, char separator) {
+  const char* current = std::getenv(name.c_str());
+  if (current == nullptr || *current == '\0') return name + "=" + value;
+  return name + "=" + current + separator + value;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

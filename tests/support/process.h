@@ -29,6 +29,10 @@ struct RunResult {
 // argv[0] is the path of the program to execute (no PATH search).
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
+// `name=value` with `value` appended to what the current environment holds
+// for `name` after `separator`.
+std::string env_appended(const std::string& name, const std::string& value, char separator);
+
 // Reads a whole file; returns "" when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
