@@ -11,6 +11,7 @@ extern "C" {
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "daemon_answer.h"
 #include "held_messages.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr int kDefaultTimeoutMs = 1;
 constexpr size_t kVersionSize = 255;
 // As long as libdlt itself waits at exit for messages it still holds.
 constexpr int kHeldStuckMs = 10000;
+constexpr int kAnswerLimitMs = 5000;
 
 constexpr char kMissingArgument[] = "Option -%c requires an argument.\n";
 constexpr char kUnknownOption[] = "Unknown option `-%c'.\n";
@@ -107,6 +109,7 @@ int main(int argc, char* argv[]) {
   dlt_check_library_version(kBuiltForMajor, kBuiltForMinor);
   dlt_register_app(apid, kAppDescription);
   dlt_register_context(&fileContext, ctid, kContextDescription);
+  dlt_register_log_level_changed_callback(&fileContext, daemon_answer::on_log_level);
   // With no daemon reading, libdlt waits for room in its buffer without
   // limit; the guard ends such a run as a failed transfer.
   held::start_stall_guard(kHeldStuckMs, kTransferFailed);
@@ -115,7 +118,10 @@ int main(int argc, char* argv[]) {
   held::stop_stall_guard();
   // The library reports success once the last package is in its buffer;
   // the file is sent only when the daemon has taken all of it.
-  if (!failed) failed = held::wait_until_sent(kHeldStuckMs) == held::kStuck;
+  if (held::wait_until_sent(kHeldStuckMs) == held::kStuck)
+    failed = true;
+  else
+    daemon_answer::wait(kAnswerLimitMs);
   // A failed transfer is a failure of the run, reported where failures go.
   if (failed) fprintf(stderr, "%s", kTransferFailed);
   dlt_unregister_context(&fileContext);

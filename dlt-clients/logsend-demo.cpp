@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "daemon_answer.h"
 #include "held_messages.h"
 
 namespace {
@@ -72,6 +73,9 @@ constexpr char kDigits[] = "0123456789";
 // towards the daemon before the program ends anyway. A daemon that has
 // fallen behind but still reads is waited for.
 constexpr int kHeldStuckMs = 5000;
+
+// How long a run waits for the daemon's answer to its registration.
+constexpr int kAnswerLimitMs = 5000;
 
 }  // namespace
 
@@ -171,7 +175,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   DltContext context;
-  if (dlt_register_context(&context, context_id, kCtxDesc) < 0) {
+  if (dlt_register_context_llccb(&context, context_id, kCtxDesc, daemon_answer::on_log_level) < 0) {
     report(kRegisterCtx, context_id);
     dlt_unregister_app();
     return 1;
@@ -197,8 +201,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Leaving while libdlt still holds messages back would drop them.
-  held::wait_until_sent(kHeldStuckMs);
+  // Leaving while libdlt still holds messages back would drop them. With no
+  // daemon reading, no answer will come either.
+  if (held::wait_until_sent(kHeldStuckMs) != held::kStuck) daemon_answer::wait(kAnswerLimitMs);
   dlt_unregister_context(&context);
   dlt_unregister_app_flush_buffered_logs();
   return status;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "daemon_behind.h"
 #include "dlt_harness.h"
 #include "file_transfer_log.h"
 #include "process.h"
@@ -201,6 +202,25 @@ TEST_F(FilexferDemo, DeleteFlagRemovesTheFileOnceSent) {
   EXPECT_TRUE(t.finished);
   EXPECT_TRUE(t.data == content);
   EXPECT_FALSE(suite::file_exists(path));
+}
+
+// The daemon falls behind after the application's registration and catches
+// up only after a short transfer could have ended. dlt-daemon drops what a
+// client sent after its context registration when its answer to that
+// registration finds the client gone, so the program stays for the answer.
+TEST_F(FilexferDemo, SmallFileArrivesWhenTheDaemonCatchesUpLate) {
+  const std::string content = random_bytes(3000, 11);
+  const std::string path = tmp_.file("late.bin");
+  suite::write_file(path, content);
+  const auto r = dlttest::run_with_daemon_behind(*daemon_, {FILEXFER_DEMO, "-a", "SLOW", path},
+                                                 std::chrono::seconds(2));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto log = daemon_->messages();
+  const dlttest::Transfer t = dlttest::transfer_of(log, path);
+  ASSERT_NE(t.start, nullptr);
+  EXPECT_TRUE(t.finished);
+  EXPECT_TRUE(t.data == content);
+  EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'SLOW'").size(), 1u);
 }
 
 TEST_F(FilexferDemo, RegistersUnderTheGivenIdentifiers) {

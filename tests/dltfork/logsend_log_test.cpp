@@ -2,9 +2,11 @@
 // that arrive.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "daemon_behind.h"
 #include "dlt_harness.h"
 #include "log_view.h"
 #include "process.h"
@@ -61,6 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
         Sending{"EmptyText", {""}, "", "LSND", "LSCX", "", 1},
         Sending{"ThresholdBelowInfo", {"-n", "3", "filtered"}, "LSND:LSCX:3", "LSND", "LSCX", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The daemon falls behind between the application's and the context's
+// registration and catches up only after a short client could have ended.
+// dlt-daemon then finds the client's FIFO without a reader when it answers
+// the context registration, and drops the rest of what the client sent.
+// logsend-demo stays until the daemon has answered, so nothing is lost.
+TEST(LogsendDemoSlowDaemon, MessageArrivesWhenTheDaemonCatchesUpLate) {
+  dlttest::PrivateDaemon daemon;
+  ASSERT_TRUE(daemon.ok());
+  const suite::RunResult r = dlttest::run_with_daemon_behind(
+      daemon, {LOGSEND_DEMO, "-a", "SLOW", "late daemon"}, std::chrono::seconds(2));
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  const std::vector<Seen> seen = client_messages(log_with(daemon, {unregistered("SLOW")}));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].apid, "SLOW");
+  EXPECT_EQ(seen[0].text, "late daemon");
+}
 
 }  // namespace
 }  // namespace dltfork
