@@ -64,6 +64,22 @@ void usage(void) {
   printf("%s", kUsageOptions);
 }
 
+// Hands the file to libdlt and waits until the daemon has it; false when
+// the transfer failed or the daemon never took it.
+static bool send_file(const char* path, int delete_flag, int timeout, bool info_flag) {
+  // With no daemon reading, libdlt waits for room in its buffer without
+  // limit; the guard ends such a run as a failed transfer.
+  held::start_stall_guard(kHeldStuckMs, kTransferFailed);
+  if (info_flag) dlt_user_log_file_infoAbout(&fileContext, path);
+  const bool handed_over = dlt_user_log_file_complete(&fileContext, path, delete_flag, timeout) >= 0;
+  held::stop_stall_guard();
+  // The library reports success once the last package is in its buffer;
+  // the file is sent only when the daemon has taken all of it.
+  if (held::wait_until_sent(kHeldStuckMs) == held::kStuck) return false;
+  daemon_answer::wait(kAnswerLimitMs);
+  return handed_over;
+}
+
 int main(int argc, char* argv[]) {
   char apid[DLT_ID_SIZE];
   char ctid[DLT_ID_SIZE];
@@ -110,18 +126,7 @@ int main(int argc, char* argv[]) {
   dlt_register_app(apid, kAppDescription);
   dlt_register_context(&fileContext, ctid, kContextDescription);
   dlt_register_log_level_changed_callback(&fileContext, daemon_answer::on_log_level);
-  // With no daemon reading, libdlt waits for room in its buffer without
-  // limit; the guard ends such a run as a failed transfer.
-  held::start_stall_guard(kHeldStuckMs, kTransferFailed);
-  if (info_flag) dlt_user_log_file_infoAbout(&fileContext, path);
-  bool failed = dlt_user_log_file_complete(&fileContext, path, delete_flag, timeout) < 0;
-  held::stop_stall_guard();
-  // The library reports success once the last package is in its buffer;
-  // the file is sent only when the daemon has taken all of it.
-  if (held::wait_until_sent(kHeldStuckMs) == held::kStuck)
-    failed = true;
-  else
-    daemon_answer::wait(kAnswerLimitMs);
+  const bool failed = !send_file(path, delete_flag, timeout, info_flag);
   // A failed transfer is a failure of the run, reported where failures go.
   if (failed) fprintf(stderr, "%s", kTransferFailed);
   dlt_unregister_context(&fileContext);
