@@ -2,11 +2,10 @@
 
 #include <dlt/dlt.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <atomic>
 
 namespace held {
 namespace {
@@ -47,23 +46,34 @@ struct Guard {
   pthread_t thread;
   int stuck_after_ms;
   const char* line;
-  std::atomic<bool> stop;
+  sem_t stop;  // posted when the watched call has returned
   bool running;
 };
 
 Guard guard;
 
+// Sleeps one step, or less if the guard is told to stop; true then.
+bool told_to_stop() {
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_nsec += kStep.tv_nsec;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  return sem_clockwait(&guard.stop, CLOCK_MONOTONIC, &until) == 0;
+}
+
 void* guard_thread(void*) {
   Watch w;
-  while (!guard.stop.load()) {
+  do {
     if (look(w, guard.stuck_after_ms) == kStuck) {
       // The blocked call never returns; the process ends from here.
       const ssize_t written = write(STDERR_FILENO, guard.line, strlen(guard.line));
       (void)written;
       _exit(1);
     }
-    nanosleep(&kStep, nullptr);
-  }
+  } while (!told_to_stop());
   return nullptr;
 }
 
@@ -82,15 +92,16 @@ State wait_until_sent(int stuck_after_ms) {
 bool start_stall_guard(int stuck_after_ms, const char* line) {
   guard.stuck_after_ms = stuck_after_ms;
   guard.line = line;
-  guard.stop.store(false);
-  guard.running = pthread_create(&guard.thread, nullptr, guard_thread, nullptr) == 0;
+  guard.running = sem_init(&guard.stop, 0, 0) == 0 &&
+                  pthread_create(&guard.thread, nullptr, guard_thread, nullptr) == 0;
   return guard.running;
 }
 
 void stop_stall_guard() {
   if (!guard.running) return;
-  guard.stop.store(true);
+  sem_post(&guard.stop);
   pthread_join(guard.thread, nullptr);
+  sem_destroy(&guard.stop);
   guard.running = false;
 }
 
