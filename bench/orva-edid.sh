@@ -35,7 +35,6 @@ int main(int argc, char** argv)
 }
 C
 
-
 hardening=(-O2 -fPIE -pie -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wl,-z,now -Wl,-z,relro)
 cc "${hardening[@]}" -o "$work/write256" "$work/write256.c"
 cc -O2 -o "$work/peak-rss" bench/peak-rss.c

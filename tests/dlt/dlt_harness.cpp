@@ -164,13 +164,6 @@ std::string id_text(const char* id) {
   return s;
 }
 
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
 }  // namespace
 
 PrivateDaemon::PrivateDaemon()
@@ -271,6 +264,8 @@ bool PrivateDaemon::start_receiver(std::string& error) {
   return false;
 }
 
+long PrivateDaemon::recorded_bytes() const { return file_size(recorded_file()); }
+
 void PrivateDaemon::stop_daemon() { stop_process(daemon_pid_); }
 
 void PrivateDaemon::stop_all() {
@@ -349,6 +344,13 @@ std::vector<LogMessage> read_dlt_file(const std::string& path, std::string* erro
   }
   dlt_file_close(&file, 0);
   dlt_file_free(&file, 0);
+  return out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
   return out;
 }
 

@@ -42,6 +42,8 @@ class PrivateDaemon {
   std::vector<LogMessage> messages(
       std::chrono::milliseconds settle = std::chrono::milliseconds(1000));
   std::string recorded_file() const { return dir_ + "/received.dlt"; }
+  // Bytes recorded so far, -1 before the recording exists.
+  long recorded_bytes() const;
   pid_t daemon_pid() const { return daemon_pid_; }
   pid_t receiver_pid() const { return receiver_pid_; }
   int port() const { return port_; }
@@ -62,6 +64,9 @@ class PrivateDaemon {
 
 // Parses a DLT file as dlt-receive -o writes it; "" in `error` on success.
 std::vector<LogMessage> read_dlt_file(const std::string& path, std::string* error = nullptr);
+
+// The blank-separated words of a text.
+std::vector<std::string> words(const std::string& text);
 
 // The full path of `name` on the PATH, "" when absent.
 std::string find_on_path(const std::string& name);

@@ -4,16 +4,6 @@
 #include <sstream>
 
 namespace dlttest {
-namespace {
-
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-}  // namespace
 
 // "FLST serial path size date... packages buffersize FLST",
 // "FLDA serial n xx'xx'... FLDA", "FLFI serial FLFI"
@@ -56,6 +46,16 @@ Transfer transfer_of(const std::vector<LogMessage>& log, const std::string& path
   for (const auto& t : transfers_in(log))
     if (t.path == path) found = t;
   return found;
+}
+
+::testing::AssertionResult arrived_whole(const Transfer& t, const std::string& content) {
+  if (t.start == nullptr) return ::testing::AssertionFailure() << "no FLST header in the log";
+  if (!t.problem.empty()) return ::testing::AssertionFailure() << t.problem;
+  if (!t.finished) return ::testing::AssertionFailure() << "no FLFI end message";
+  if (t.data != content)
+    return ::testing::AssertionFailure()
+           << "rebuilt " << t.data.size() << " bytes differ from the " << content.size() << " sent";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace dlttest

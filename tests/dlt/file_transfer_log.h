@@ -1,6 +1,8 @@
 // File transfers as libdlt logs them, read back from a recorded log.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -27,5 +29,9 @@ std::vector<Transfer> transfers_in(const std::vector<LogMessage>& log);
 
 // The last transfer of `path` in `log`; its `start` is null when there is none.
 Transfer transfer_of(const std::vector<LogMessage>& log, const std::string& path);
+
+// Success when `t` was logged from its header to its end and its packages
+// rebuild exactly `content`.
+::testing::AssertionResult arrived_whole(const Transfer& t, const std::string& content);
 
 }  // namespace dlttest

@@ -164,14 +164,12 @@ TEST_F(FilexferDemo, SeveralMebibytesArriveIntactWithAndWithoutInfo) {
     const auto log = daemon_->messages();
     const dlttest::Transfer t = dlttest::transfer_of(log, path);
     ASSERT_NE(t.start, nullptr) << "no FLST for " << path;
-    EXPECT_EQ(t.problem, "");
+    EXPECT_TRUE(dlttest::arrived_whole(t, content));
     EXPECT_EQ(t.size, static_cast<long>(content.size()));
     ASSERT_GT(t.buffer_size, 0);
     EXPECT_EQ(t.packages, (t.size + t.buffer_size - 1) / t.buffer_size);
     ASSERT_EQ(static_cast<long>(t.package_numbers.size()), t.packages);
     for (long i = 0; i < t.packages; ++i) ASSERT_EQ(t.package_numbers[i], i + 1);
-    EXPECT_TRUE(t.data == content) << "rebuilt file differs (" << t.data.size() << " bytes)";
-    EXPECT_TRUE(t.finished);
     EXPECT_EQ(suite::read_file(path), content);
 
     // The information message comes before the transfer, and only with -i.
@@ -197,10 +195,7 @@ TEST_F(FilexferDemo, DeleteFlagRemovesTheFileOnceSent) {
   auto r = demo({"-d", path});
   EXPECT_EQ(r.status, 0) << r.err;
   const auto log = daemon_->messages();
-  const dlttest::Transfer t = dlttest::transfer_of(log, path);
-  ASSERT_NE(t.start, nullptr);
-  EXPECT_TRUE(t.finished);
-  EXPECT_TRUE(t.data == content);
+  EXPECT_TRUE(dlttest::arrived_whole(dlttest::transfer_of(log, path), content));
   EXPECT_FALSE(suite::file_exists(path));
 }
 
@@ -216,10 +211,7 @@ TEST_F(FilexferDemo, SmallFileArrivesWhenTheDaemonCatchesUpLate) {
                                                  std::chrono::seconds(2));
   EXPECT_EQ(r.status, 0) << r.err;
   const auto log = daemon_->messages();
-  const dlttest::Transfer t = dlttest::transfer_of(log, path);
-  ASSERT_NE(t.start, nullptr);
-  EXPECT_TRUE(t.finished);
-  EXPECT_TRUE(t.data == content);
+  EXPECT_TRUE(dlttest::arrived_whole(dlttest::transfer_of(log, path), content));
   EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'SLOW'").size(), 1u);
 }
 

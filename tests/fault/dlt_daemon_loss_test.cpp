@@ -4,11 +4,9 @@
 // reported.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -34,11 +32,6 @@ void write_random_file(const std::string& path, size_t bytes) {
   std::string data(bytes, '\0');
   for (auto& c : data) c = static_cast<char>(rng());
   suite::write_file(path, data);
-}
-
-long file_size(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
 // A transfer whose file never reached the daemon: filexfer-demo ends with
@@ -67,13 +60,13 @@ fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& 
 
   fault::ChildOptions opts;
   opts.env = daemon.client_env();
-  const long before = file_size(daemon.recorded_file());
+  const long before = daemon.recorded_bytes();
   fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", timeout_ms, file}, opts);
   const auto limit = steady_clock::now() + seconds(60);
-  while (file_size(daemon.recorded_file()) < before + logged_before_kill &&
+  while (daemon.recorded_bytes() < before + logged_before_kill &&
          steady_clock::now() < limit)
     std::this_thread::sleep_for(milliseconds(10));
-  const long at_kill = file_size(daemon.recorded_file()) - before;
+  const long at_kill = daemon.recorded_bytes() - before;
   const auto killed_at = steady_clock::now();
   daemon.stop_daemon();
 
@@ -109,14 +102,14 @@ TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
 
   fault::ChildOptions opts;
   opts.env = daemon.client_env();
-  const long before = file_size(daemon.recorded_file());
+  const long before = daemon.recorded_bytes();
   fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", "0", file}, opts);
   const auto limit = steady_clock::now() + seconds(60);
-  while (file_size(daemon.recorded_file()) < before + (256 << 10) && steady_clock::now() < limit)
+  while (daemon.recorded_bytes() < before + (256 << 10) && steady_clock::now() < limit)
     std::this_thread::sleep_for(milliseconds(10));
   ASSERT_EQ(kill(daemon.daemon_pid(), SIGSTOP), 0);
   std::this_thread::sleep_for(seconds(4));
-  const long during_pause = file_size(daemon.recorded_file());
+  const long during_pause = daemon.recorded_bytes();
   ASSERT_EQ(kill(daemon.daemon_pid(), SIGCONT), 0);
 
   const fault::ChildResult r = fault::finish_child(child, kBound);
@@ -126,10 +119,8 @@ TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
   EXPECT_EQ(r.err.find(kTransferFailed), std::string::npos) << r.err;
   EXPECT_LT(during_pause - before, 2L << 20) << "the transfer was over before the pause";
 
-  const dlttest::Transfer t = dlttest::transfer_of(daemon.messages(), file);
-  ASSERT_NE(t.start, nullptr);
-  EXPECT_TRUE(t.finished);
-  EXPECT_TRUE(t.data == suite::read_file(file)) << "rebuilt " << t.data.size() << " bytes";
+  EXPECT_TRUE(dlttest::arrived_whole(dlttest::transfer_of(daemon.messages(), file),
+                                     suite::read_file(file)));
 }
 
 TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -147,10 +146,8 @@ TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingEls
   // In sanitized builds, LeakSanitizer's stop-the-world pass at each of the
   // 16000 exits would triple the run time; the program's leaks are checked
   // by its own tests, this test is about what reaches the spool.
-  const char* asan = getenv("ASAN_OPTIONS");
   const auto env = fault::environment_with(
-      {"LD_LIBRARY_PATH=" VEXA_LIB_DIR,
-       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
+      {"LD_LIBRARY_PATH=" VEXA_LIB_DIR, suite::env_appended("ASAN_OPTIONS", "detect_leaks=0", ':')});
 
   const auto start = steady_clock::now();
   std::vector<std::vector<RunOutcome>> per_writer(kWriters);
