@@ -12,7 +12,7 @@ cmake --build "$build" --target initfree-probe dlt-session >/dev/null 2>&1
 work=$(mktemp -d "${TMPDIR:-/tmp}/dlt-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$build/tests/dlt/dlt-session" -- "$build/dlt-clients/initfree-probe" "$rounds" >"$work/out.txt"
+"$build/tools/dlt-session/dlt-session" -- "$build/dlt-clients/initfree-probe" "$rounds" >"$work/out.txt"
 
 python3 - "$work/out.txt" "$rounds" <<'PY'
 import re, sys

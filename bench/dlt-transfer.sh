@@ -13,7 +13,7 @@ mib=16
 
 cmake --build "$build" --target filexfer-demo dlt-session >/dev/null 2>&1
 demo=$build/dlt-clients/filexfer-demo
-session=$build/tests/dlt/dlt-session
+session=$build/tools/dlt-session/dlt-session
 work=$(mktemp -d "${TMPDIR:-/tmp}/dlt-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

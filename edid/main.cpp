@@ -10,7 +10,7 @@
 #include "cutils.h"
 #include "edid_info.h"
 #include "generate_edid.h"
-#include "messages.h"
+#include "edid_messages.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <errno.h>
 
 #include "fuzz_check.h"
-#include "record.h"
+#include "vx_record.h"
 #include "record_lines.h"
 #include "vexa.h"
 

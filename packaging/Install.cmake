@@ -78,7 +78,7 @@ if(TARGET vexa)
     LIBRARY DESTINATION ${SUITE_INSTALL_LIBDIR}
       COMPONENT libvexa4
       NAMELINK_COMPONENT libvexa-dev)
-  install(FILES ${PROJECT_SOURCE_DIR}/libvexa/vexa.h
+  install(FILES ${PROJECT_SOURCE_DIR}/libvexa/include/vexa.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvexa-dev)
 
   # pkg-config paths are absolute for the configured prefix.

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "record_limits.h"
-#include "messages.h"
+#include "recordgen_messages.h"
 #include "numbers.h"
 #include "payload.h"
-#include "record.h"
+#include "record_post.h"
 #include "settings.h"
 #include "validate.h"
 #include "vexa.h"

@@ -1,7 +1,7 @@
 // Conversion of the numeric options.
 #pragma once
 
-#include "messages.h"
+#include "recordgen_messages.h"
 
 // Converts text with strtoul in base 10. On failure writes the matching
 // message to standard error and returns -errno or -EINVAL; *value is only

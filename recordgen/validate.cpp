@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "record_limits.h"
-#include "messages.h"
+#include "recordgen_messages.h"
 
 namespace {
 

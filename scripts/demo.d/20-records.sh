@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=${SUITE_BUILD:?SUITE_BUILD must name the build directory}
 gen=$build/recordgen/vexa-record-gen
-vexactl=$build/libvexa/vexactl
+vexactl=$build/vexactl/vexactl
 for tool in "$gen" "$vexactl"; do
   [ -x "$tool" ] || { echo "20-records: $tool has not been built" >&2; exit 1; }
 done

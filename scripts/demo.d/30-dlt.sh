@@ -6,7 +6,7 @@ set -euo pipefail
 build=${SUITE_BUILD:?SUITE_BUILD must name the build directory}
 probe=$build/dlt-clients/initfree-probe
 demo=$build/dlt-clients/filexfer-demo
-session=$build/tests/dlt/dlt-session
+session=$build/tools/dlt-session/dlt-session
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=${SUITE_BUILD:?SUITE_BUILD must name the build directory}
 probe=$build/dlt-clients/forklog-probe
-session=$build/tests/dlt/dlt-session
+session=$build/tools/dlt-session/dlt-session
 for tool in "$probe" "$session" "$build/dlt-clients/logsend-demo"; do
   [ -x "$tool" ] || { echo "40-forklog: $tool has not been built" >&2; exit 1; }
 done

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "ctl_spool.h"
-#include "record.h"
+#include "vx_record.h"
 #include "spool.h"
 #include "sysio.h"
 

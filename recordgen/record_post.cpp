@@ -1,9 +1,9 @@
-#include "record.h"
+#include "record_post.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "messages.h"
+#include "recordgen_messages.h"
 
 int32_t build_record(vx_record **record, const Settings &settings, const char *payload) {
   int32_t r = vx_create_record(record, static_cast<int>(settings.severity),

@@ -1,4 +1,4 @@
-// A private DLT log for tests: its own dlt-daemon on a free loopback port
+// A private DLT log for tests and dlt-session: its own dlt-daemon on a free loopback port
 // with its FIFOs in a temporary directory, a dlt-receive recording every
 // message to a file, and a reader for what was recorded.
 #pragma once
@@ -23,11 +23,15 @@ struct LogMessage {
 
 class PrivateDaemon {
  public:
-  // Start-up problems are reported through ADD_FAILURE().
+  // For tests: start-up problems are reported through ADD_FAILURE(), and the
+  // daemon's own log is printed when the test has failed. Defined by the
+  // test harness, which links GoogleTest.
   PrivateDaemon();
-  // Start-up problems are handed to `on_error` instead (for programs that
-  // are not tests).
-  explicit PrivateDaemon(std::function<void(const std::string&)> on_error);
+  // Start-up problems are handed to `on_error`; when `failed` answers true
+  // at the end, the daemon's own log goes to standard error before its
+  // directory is removed.
+  explicit PrivateDaemon(std::function<void(const std::string&)> on_error,
+                         std::function<bool()> failed = {});
   ~PrivateDaemon();
   PrivateDaemon(const PrivateDaemon&) = delete;
   PrivateDaemon& operator=(const PrivateDaemon&) = delete;
@@ -55,6 +59,7 @@ class PrivateDaemon {
   void stop_all();
 
   std::function<void(const std::string&)> on_error_;
+  std::function<bool()> failed_;
   bool ok_ = false;
   std::string dir_;
   int port_ = 0;

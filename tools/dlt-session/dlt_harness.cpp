@@ -10,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,11 +164,9 @@ std::string id_text(const char* id) {
 
 }  // namespace
 
-PrivateDaemon::PrivateDaemon()
-    : PrivateDaemon([](const std::string& e) { ADD_FAILURE() << "private DLT daemon: " << e; }) {}
-
-PrivateDaemon::PrivateDaemon(std::function<void(const std::string&)> on_error)
-    : on_error_(std::move(on_error)) {
+PrivateDaemon::PrivateDaemon(std::function<void(const std::string&)> on_error,
+                             std::function<bool()> failed)
+    : on_error_(std::move(on_error)), failed_(std::move(failed)) {
   std::string error;
   ok_ = start(error);
   if (!ok_) {
@@ -183,7 +179,7 @@ PrivateDaemon::~PrivateDaemon() {
   stop_all();
   // The daemon's own account of what it received explains a message that
   // never reached the log; the directory is about to go.
-  if (!dir_.empty() && ::testing::Test::HasFailure()) {
+  if (!dir_.empty() && failed_ && failed_()) {
     std::ifstream log(dir_ + "/daemon.log");
     std::cerr << "--- the private dlt-daemon's own log (" << dir_ << "/daemon.log):\n"
               << log.rdbuf() << "--- end of the daemon's log\n";

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "config.h"
-#include "record.h"
+#include "vx_record.h"
 #include "spool.h"
 #include "vexa.h"
 

@@ -1,4 +1,4 @@
-#include "record.h"
+#include "vx_record.h"
 
 #include <errno.h>
 #include <stdio.h>
