@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 4) {
     fputs("usage: libvexa-floor DIR N RECORD_BYTES\n", stderr);
     return 2;
   }
-  const char *dir = argv[1];
+  const char* dir = argv[1];
   long n = strtol(argv[2], NULL, 10);
   size_t size = strtoul(argv[3], NULL, 10);
-  char *data = malloc(size);
+  char* data = malloc(size);
   if (!data) return 1;
   memset(data, 'r', size);
   mkdir(dir, 0700);

@@ -6,14 +6,14 @@
 
 #include "vexa.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 4) {
     fputs("usage: libvexa-send CONFIG N PAYLOAD_BYTES\n", stderr);
     return 2;
   }
   long n = strtol(argv[2], NULL, 10);
   size_t size = strtoul(argv[3], NULL, 10);
-  char *payload = malloc(size + 1);
+  char* payload = malloc(size + 1);
   if (!payload) return 1;
   memset(payload, 'p', size);
   payload[size] = '\0';
@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (long i = 0; i < n; ++i) {
-    vx_record *r = NULL;
+    vx_record* r = NULL;
     int rc = vx_create_record(&r, 2, "bench/send/sequential", 1);
     if (rc == 0) rc = vx_set_payload(r, payload);
     if (rc == 0) rc = vx_send_record(r);

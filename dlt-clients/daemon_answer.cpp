@@ -14,7 +14,9 @@ std::atomic<bool> answered{false};
 
 }  // namespace
 
-void on_log_level(char[DLT_ID_SIZE], uint8_t, uint8_t) { answered.store(true); }
+void on_log_level(char[DLT_ID_SIZE], uint8_t, uint8_t) {
+  answered.store(true);
+}
 
 void wait(int limit_ms) {
   for (int waited = 0; waited < limit_ms && !answered.load(); waited += kStep.tv_nsec / 1000000)

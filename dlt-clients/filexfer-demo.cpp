@@ -48,7 +48,9 @@ constexpr char kUsageOptions[] =
     "-h           - This help\n";
 
 // Options whose missing argument gets its own message; -f does not.
-bool names_an_argument(int option) { return option == 'a' || option == 'c' || option == 't'; }
+bool names_an_argument(int option) {
+  return option == 'a' || option == 'c' || option == 't';
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ static bool send_file(const char* path, int delete_flag, int timeout, bool info_
   // limit; the guard ends such a run as a failed transfer.
   held::start_stall_guard(kHeldStuckMs, kTransferFailed);
   if (info_flag) dlt_user_log_file_infoAbout(&fileContext, path);
-  const bool handed_over = dlt_user_log_file_complete(&fileContext, path, delete_flag, timeout) >= 0;
+  const bool handed_over =
+      dlt_user_log_file_complete(&fileContext, path, delete_flag, timeout) >= 0;
   held::stop_stall_guard();
   // The library reports success once the last package is in its buffer;
   // the file is sent only when the daemon has taken all of it.
@@ -93,13 +96,26 @@ int main(int argc, char* argv[]) {
   int option;
   while ((option = getopt(argc, argv, kOptions)) != -1) {
     switch (option) {
-      case 'a': dlt_set_id(apid, optarg); break;
-      case 'c': dlt_set_id(ctid, optarg); break;
-      case 't': timeout_text = optarg; break;
-      case 'd': delete_flag = 1; break;
-      case 'i': info_flag = true; break;
-      case 'h': usage(); break;
-      case 'f': break;
+      case 'a':
+        dlt_set_id(apid, optarg);
+        break;
+      case 'c':
+        dlt_set_id(ctid, optarg);
+        break;
+      case 't':
+        timeout_text = optarg;
+        break;
+      case 'd':
+        delete_flag = 1;
+        break;
+      case 'i':
+        info_flag = true;
+        break;
+      case 'h':
+        usage();
+        break;
+      case 'f':
+        break;
       case '?':
         if (names_an_argument(optopt))
           fprintf(stderr, kMissingArgument, optopt);
@@ -109,7 +125,8 @@ int main(int argc, char* argv[]) {
           fprintf(stderr, kUnknownOptionChar, optopt);
         usage();
         return -1;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -119,8 +136,8 @@ int main(int argc, char* argv[]) {
     return -1;
   }
   const char* path = argv[argc - 1];
-  const int timeout =
-      timeout_text == nullptr ? kDefaultTimeoutMs : static_cast<int>(strtol(timeout_text, nullptr, 10));
+  const int timeout = timeout_text == nullptr ? kDefaultTimeoutMs
+                                              : static_cast<int>(strtol(timeout_text, nullptr, 10));
 
   dlt_check_library_version(kBuiltForMajor, kBuiltForMinor);
   dlt_register_app(apid, kAppDescription);

@@ -89,7 +89,8 @@ void do_example_test(void) {
 
 int main(int argc, char* argv[]) {
   num_repetitions = kDefaultRepetitions;
-  if (argc > 1) num_repetitions = static_cast<int>(static_cast<uint32_t>(strtol(argv[1], nullptr, 10)));
+  if (argc > 1)
+    num_repetitions = static_cast<int>(static_cast<uint32_t>(strtol(argv[1], nullptr, 10)));
 
   printf(kAnnouncement, num_repetitions);
   do_dlt_test();

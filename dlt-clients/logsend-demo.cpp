@@ -27,8 +27,7 @@ constexpr unsigned long kMaxCount = 10000;
 constexpr size_t kMaxTextLen = 1024;
 constexpr size_t kMaxIdLen = 4;
 
-constexpr char kUsage[] =
-    "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
+constexpr char kUsage[] = "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
 constexpr char kHelp[] =
     "Sends TEXT to the DLT log COUNT times.\n"
     "\n"
@@ -64,8 +63,7 @@ constexpr const char* kFailureText[] = {
 };
 static_assert(sizeof kFailureText / sizeof kFailureText[0] == kSend + 1);
 
-constexpr char kIdChars[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
+constexpr char kIdChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
 constexpr char kBlanks[] = " \t";
 constexpr char kDigits[] = "0123456789";
 

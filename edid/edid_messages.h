@@ -26,6 +26,6 @@ static_assert(sizeof help_text - 1 == 596, "the help text is 596 bytes");
 
 inline constexpr char msg_outfile_twice[] = "outfile specified twice\n";
 
-inline constexpr char msg_open_failed[] = "open %s: %s\n";      // file name, strerror text
+inline constexpr char msg_open_failed[] = "open %s: %s\n";        // file name, strerror text
 inline constexpr char msg_not_a_number[] = "not a number: %s\n";  // the argument as given
 inline constexpr char msg_write_error[] = "write error: %s\n";    // strerror text

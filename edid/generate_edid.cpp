@@ -35,81 +35,69 @@ constexpr std::array<uint8_t, 12> display = {
 // CTA-861 revision 3, no native DTDs, an empty video data block at byte 4.
 constexpr std::array<uint8_t, 5> cta_header = {0x02, 0x03, 0x05, 0x00, cta_vdb_tag};
 
-void apply_defaults(EdidInfo& info)
-{
-    if (info.vendor == nullptr || strnlen(info.vendor, 4) != 3)
-        info.vendor = default_vendor;
-    if (info.name == nullptr)
-        info.name = default_name;
-    if (info.dpi == 0)
-        info.dpi = default_dpi;
-    if (info.prefx == 0)
-        info.prefx = default_prefx;
-    if (info.prefy == 0)
-        info.prefy = default_prefy;
+void apply_defaults(EdidInfo& info) {
+  if (info.vendor == nullptr || strnlen(info.vendor, 4) != 3) info.vendor = default_vendor;
+  if (info.name == nullptr) info.name = default_name;
+  if (info.dpi == 0) info.dpi = default_dpi;
+  if (info.prefx == 0) info.prefx = default_prefx;
+  if (info.prefy == 0) info.prefy = default_prefy;
 }
 
 // Three 5-bit letter codes, big-endian; only the low 5 bits of each byte count.
-void put_manufacturer(EdidBlob blob, const char* vendor)
-{
-    const uint32_t id = (static_cast<uint32_t>(vendor[0]) & 0x1F) << 10 |
-                        (static_cast<uint32_t>(vendor[1]) & 0x1F) << 5 |
-                        (static_cast<uint32_t>(vendor[2]) & 0x1F);
-    blob[edid_manufacturer] = (id >> 8) & 0xFF;
-    blob[edid_manufacturer + 1] = id & 0xFF;
+void put_manufacturer(EdidBlob blob, const char* vendor) {
+  const uint32_t id = (static_cast<uint32_t>(vendor[0]) & 0x1F) << 10 |
+                      (static_cast<uint32_t>(vendor[1]) & 0x1F) << 5 |
+                      (static_cast<uint32_t>(vendor[2]) & 0x1F);
+  blob[edid_manufacturer] = (id >> 8) & 0xFF;
+  blob[edid_manufacturer + 1] = id & 0xFF;
 }
 
 // The serial text read leniently as a number; its low 32 bits, little-endian.
-void put_serial_number(EdidBlob blob, const char* serial)
-{
-    const uint32_t number = serial ? static_cast<uint32_t>(strtol(serial, nullptr, 10)) : 0;
-    for (size_t i = 0; i < 4; ++i)
-        blob[edid_serial_number + i] = (number >> (8 * i)) & 0xFF;
+void put_serial_number(EdidBlob blob, const char* serial) {
+  const uint32_t number = serial ? static_cast<uint32_t>(strtol(serial, nullptr, 10)) : 0;
+  for (size_t i = 0; i < 4; ++i) blob[edid_serial_number + i] = (number >> (8 * i)) & 0xFF;
 }
 
-void put_checksum(std::span<uint8_t, edid_block_size> block)
-{
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < block.size(); ++i)
-        sum += block[i];
-    block[block.size() - 1] = static_cast<uint8_t>((256 - sum % 256) % 256);
+void put_checksum(std::span<uint8_t, edid_block_size> block) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < block.size(); ++i) sum += block[i];
+  block[block.size() - 1] = static_cast<uint8_t>((256 - sum % 256) % 256);
 }
 
 }  // namespace
 
-void generate_edid(EdidInfo& info, EdidBlob blob)
-{
-    std::fill(blob.begin(), blob.end(), 0);
-    apply_defaults(info);
+void generate_edid(EdidInfo& info, EdidBlob blob) {
+  std::fill(blob.begin(), blob.end(), 0);
+  apply_defaults(info);
 
-    blob[edid_extension_count] = 1;
-    std::copy(cta_header.begin(), cta_header.end(), blob.begin() + cta_block);
+  blob[edid_extension_count] = 1;
+  std::copy(cta_header.begin(), cta_header.end(), blob.begin() + cta_block);
 
-    std::copy(header.begin(), header.end(), blob.begin());
-    put_manufacturer(blob, info.vendor);
-    std::copy(identity.begin(), identity.end(), blob.begin() + edid_product);
-    put_serial_number(blob, info.serial);
-    blob[video_input_offset] = video_input;
-    blob[edid_screen_width_cm] = ((info.prefx * 254 / 100) / info.dpi) & 0xFF;
-    blob[edid_screen_height_cm] = ((info.prefy * 254 / 100) / info.dpi) & 0xFF;
-    std::copy(display.begin(), display.end(), blob.begin() + display_offset);
+  std::copy(header.begin(), header.end(), blob.begin());
+  put_manufacturer(blob, info.vendor);
+  std::copy(identity.begin(), identity.end(), blob.begin() + edid_product);
+  put_serial_number(blob, info.serial);
+  blob[video_input_offset] = video_input;
+  blob[edid_screen_width_cm] = ((info.prefx * 254 / 100) / info.dpi) & 0xFF;
+  blob[edid_screen_height_cm] = ((info.prefy * 254 / 100) / info.dpi) & 0xFF;
+  std::copy(display.begin(), display.end(), blob.begin() + display_offset);
 
-    fill_timing_descriptor(blob.subspan<edid_descriptor_1, edid_descriptor_size>(), info);
-    fill_range_limits_descriptor(blob.subspan<edid_descriptor_2, edid_descriptor_size>());
-    fill_text_descriptor(blob.subspan<edid_descriptor_3, edid_descriptor_size>(), edid_tag_name,
-                         info.name);
+  fill_timing_descriptor(blob.subspan<edid_descriptor_1, edid_descriptor_size>(), info);
+  fill_range_limits_descriptor(blob.subspan<edid_descriptor_2, edid_descriptor_size>());
+  fill_text_descriptor(blob.subspan<edid_descriptor_3, edid_descriptor_size>(), edid_tag_name,
+                       info.name);
 
-    uint8_t* et3 = nullptr;
-    const auto desc4 = blob.subspan<edid_descriptor_4, edid_descriptor_size>();
-    if (info.serial != nullptr) {
-        fill_text_descriptor(desc4, edid_tag_serial, info.serial);
-    } else {
-        fill_et3_descriptor(desc4);
-        et3 = desc4.data();
-    }
+  uint8_t* et3 = nullptr;
+  const auto desc4 = blob.subspan<edid_descriptor_4, edid_descriptor_size>();
+  if (info.serial != nullptr) {
+    fill_text_descriptor(desc4, edid_tag_serial, info.serial);
+  } else {
+    fill_et3_descriptor(desc4);
+    et3 = desc4.data();
+  }
 
-    walk_mode_table(info, blob, et3);
+  walk_mode_table(info, blob, et3);
 
-    put_checksum(blob.subspan<0, edid_block_size>());
-    put_checksum(blob.subspan<cta_block, edid_block_size>());
+  put_checksum(blob.subspan<0, edid_block_size>());
+  put_checksum(blob.subspan<cta_block, edid_block_size>());
 }

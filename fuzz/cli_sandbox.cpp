@@ -61,7 +61,9 @@ void cli_sandbox_init() {
   write_seed("nul", std::string("before\0after", 12) + std::string(9000, 'x'));
 }
 
-const std::string& cli_sandbox_dir() { return sandbox; }
+const std::string& cli_sandbox_dir() {
+  return sandbox;
+}
 
 FILE* cli_fopen(const char* path, const char* mode) {
   const size_t len = strlen(path);

@@ -18,9 +18,9 @@
 
 struct CliRun {
   int status = -1;
-  std::string out;          // what the program wrote to its standard output
-  std::string err;          // what it wrote to its standard error itself
-  std::string written;      // sandbox path of the file opened for writing, if any
+  std::string out;      // what the program wrote to its standard output
+  std::string err;      // what it wrote to its standard error itself
+  std::string written;  // sandbox path of the file opened for writing, if any
 };
 
 // Creates the sandbox directory and its seed files (once per process).

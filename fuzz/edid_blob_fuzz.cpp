@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.maxx = read_u32(data, size, 12);
   settings.maxy = read_u32(data, size, 16);
 
-  EdidInfo info = {settings.vendor, settings.name, settings.serial, settings.dpi,
-                   settings.prefx,  settings.prefy, settings.maxx,  settings.maxy};
+  EdidInfo info = {settings.vendor, settings.name,  settings.serial, settings.dpi,
+                   settings.prefx,  settings.prefy, settings.maxx,   settings.maxy};
   uint8_t blob[256];
   memset(blob, 0xCC, sizeof blob);  // every byte must be written
   generate_edid(info, blob);

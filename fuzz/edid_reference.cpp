@@ -19,7 +19,9 @@ constexpr Mode modes[] = {
     {1024, 768, 36, 0, 3, 0},   {800, 600, 35, 0, 0, 0},    {640, 480, 35, 0, 5, 0},
 };
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The serial text as strtol reads it in base 10, clamped to the signed 64-bit
 // range, keeping the low 32 bits.
@@ -87,11 +89,16 @@ void timing_descriptor(uint8_t* d, uint32_t prefx, uint32_t prefy, uint32_t dpi)
 // The two bytes of a standard timing slot; false when the mode has none.
 bool standard_timing(uint32_t w, uint32_t h, uint8_t out[2]) {
   uint32_t aspect;
-  if (w * 10 == h * 16) aspect = 0;
-  else if (w * 3 == h * 4) aspect = 1;
-  else if (w * 4 == h * 5) aspect = 2;
-  else if (h * 16 == w * 9) aspect = 3;
-  else return false;
+  if (w * 10 == h * 16)
+    aspect = 0;
+  else if (w * 3 == h * 4)
+    aspect = 1;
+  else if (w * 4 == h * 5)
+    aspect = 2;
+  else if (h * 16 == w * 9)
+    aspect = 3;
+  else
+    return false;
   if (w / 8 < 31 || w / 8 - 31 > 255) return false;
   out[0] = static_cast<uint8_t>(w / 8 - 31);
   out[1] = static_cast<uint8_t>(aspect << 6);
@@ -138,7 +145,7 @@ void reference_edid(const EdidSettings& s, uint8_t blob[256]) {
   memcpy(blob + 25, colour, 10);
 
   timing_descriptor(blob + 54, prefx, prefy, dpi);
-  static const uint8_t range[18] = {0, 0, 0, 0xFD, 0, 0x32, 0x7D, 0x1E, 0xA0,
+  static const uint8_t range[18] = {0,    0,    0,    0xFD, 0,    0x32, 0x7D, 0x1E, 0xA0,
                                     0x78, 0x01, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
   memcpy(blob + 72, range, 18);
   text_descriptor(blob + 90, 0xFC, name);

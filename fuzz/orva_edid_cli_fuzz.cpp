@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (run.written.empty()) {
     FUZZ_CHECK(is_blob(run.out), "standard output holds %zu bytes, not a blob", run.out.size());
   } else {
-    FUZZ_CHECK(run.out.empty(), "blob to a file, but %zu bytes on standard output",
-               run.out.size());
+    FUZZ_CHECK(run.out.empty(), "blob to a file, but %zu bytes on standard output", run.out.size());
     FUZZ_CHECK(!to_file || is_blob(file), "output file holds %zu bytes, not a blob", file.size());
     FUZZ_CHECK(run.written != "/dev/full", "a write to /dev/full reported success");
   }

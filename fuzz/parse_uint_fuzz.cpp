@@ -25,7 +25,8 @@ int reference_check(const char* nptr, const char* ep, int error) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
 
   uint32_t target = 0xA5A5A5A5u;
   const int result = parse_uint_strict(text.c_str(), &target);

@@ -5,10 +5,21 @@
 #include "vexa.h"
 
 inline constexpr const char* record_header_keys[VX_HEADER_COUNT] = {
-    "record_format_version", "classification", "severity",       "payload_format_version",
-    "event_id",              "creation_time",  "machine_id",     "host_name",
-    "kernel_release",        "kernel_version", "architecture",   "os_name",
-    "system_vendor",         "product_name",   "cpu_model",
+    "record_format_version",
+    "classification",
+    "severity",
+    "payload_format_version",
+    "event_id",
+    "creation_time",
+    "machine_id",
+    "host_name",
+    "kernel_release",
+    "kernel_version",
+    "architecture",
+    "os_name",
+    "system_vendor",
+    "product_name",
+    "cpu_model",
 };
 
 // Aborts with a message naming the first line that breaks the shape.

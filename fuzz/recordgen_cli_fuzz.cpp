@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fake_vexa.send_calls == 1) {
     FUZZ_CHECK(run.status == (send_result == 0 ? 0 : 1), "send gave %d, status %d", send_result,
                run.status);
-    FUZZ_CHECK(fake_vexa.sent_body.size() <= 8191, "body of %zu bytes",
-               fake_vexa.sent_body.size());
+    FUZZ_CHECK(fake_vexa.sent_body.size() <= 8191, "body of %zu bytes", fake_vexa.sent_body.size());
     const bool told = run.err.find(opt_in_message) != std::string::npos;
     FUZZ_CHECK(told == (send_result == -ECONNREFUSED), "opt-in message %s for send result %d",
                told ? "given" : "missing", send_result);

@@ -27,7 +27,9 @@ struct Expected {
   std::string spool_dir, opt_in_file;
 };
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string trimmed(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -47,9 +49,12 @@ bool line_ok(const std::string& raw, Expected* x) {
   if (value.empty() || value.size() >= vexa::path_capacity || value[0] != '/') return false;
   for (unsigned char c : value)
     if (c < 0x20 || c == 0x7f) return false;
-  if (key == "spool_dir") x->spool_dir = value;
-  else if (key == "opt_in_file") x->opt_in_file = value;
-  else return false;
+  if (key == "spool_dir")
+    x->spool_dir = value;
+  else if (key == "opt_in_file")
+    x->opt_in_file = value;
+  else
+    return false;
   return true;
 }
 
@@ -94,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fd);
 
   const Expected x = expected_for(text, before);
-  FUZZ_CHECK((r == 0) == x.accepted, "result %d, expected %s", r, x.accepted ? "accepted" : "refused");
+  FUZZ_CHECK((r == 0) == x.accepted, "result %d, expected %s", r,
+             x.accepted ? "accepted" : "refused");
   if (!x.accepted) {
     FUZZ_CHECK(r == -EINVAL, "refusal %d, expected -EINVAL", r);
     FUZZ_CHECK(bad_line == x.bad_line, "bad line %u, expected %u", bad_line, x.bad_line);

@@ -44,10 +44,9 @@ bool lower_hex_32(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   const int severity = static_cast<int8_t>(data[0]);
-  const int32_t version = static_cast<int32_t>(static_cast<uint32_t>(data[1]) |
-                                               static_cast<uint32_t>(data[2]) << 8 |
-                                               static_cast<uint32_t>(data[3]) << 16 |
-                                               static_cast<uint32_t>(data[4]) << 24);
+  const int32_t version = static_cast<int32_t>(
+      static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8 |
+      static_cast<uint32_t>(data[3]) << 16 | static_cast<uint32_t>(data[4]) << 24);
   const uint8_t steps = data[5];
   size_t pos = 6;
   const std::string classification = next_text(data, size, &pos);
@@ -68,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "classification line \"%s\"", record->fields[1]);
   FUZZ_CHECK(std::string(record->fields[2]) == "severity: " + std::to_string(severity) + "\n",
              "severity line \"%s\"", record->fields[2]);
-  FUZZ_CHECK(std::string(record->fields[3]) ==
-                 "payload_format_version: " + std::to_string(version) + "\n",
-             "version line \"%s\"", record->fields[3]);
+  FUZZ_CHECK(
+      std::string(record->fields[3]) == "payload_format_version: " + std::to_string(version) + "\n",
+      "version line \"%s\"", record->fields[3]);
   const std::string id_line = record->fields[4];
   FUZZ_CHECK(id_line.size() == 43 && lower_hex_32(id_line.substr(10, 32)),
              "random event id line \"%s\"", id_line.c_str());

@@ -38,7 +38,7 @@ constexpr char short_options[] = "hc:Vs:p:P:R:e:onf:";
 // Program-wide so that the strings stay reachable on the paths that leave
 // through exit() without releasing them.
 Settings settings;
-char *payload_buffer = nullptr;
+char* payload_buffer = nullptr;
 
 // The common end of every run that returns from main.
 int finish(int status) {
@@ -50,7 +50,7 @@ int finish(int status) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int opt;
   unsigned long number = 0;
   while ((opt = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
 
   if (validate_settings(settings) != 0) return finish(1);
 
-  payload_buffer = static_cast<char *>(calloc(1, payload_buffer_size));
+  payload_buffer = static_cast<char*>(calloc(1, payload_buffer_size));
   if (!payload_buffer) return finish(1);
   if (gather_payload(settings, payload_buffer) != 0) return finish(1);
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-int convert_number(const char *text, const NumberMessages &msgs, unsigned long *value) {
-  char *end = nullptr;
+int convert_number(const char* text, const NumberMessages& msgs, unsigned long* value) {
+  char* end = nullptr;
   errno = 0;
   unsigned long converted = strtoul(text, &end, 10);
   int err = errno;

@@ -9,8 +9,8 @@
 
 namespace {
 
-int read_payload_file(const char *path, char *buffer) {
-  FILE *file = fopen(path, "r");
+int read_payload_file(const char* path, char* buffer) {
+  FILE* file = fopen(path, "r");
   if (!file) {
     fprintf(stderr, payload_open_msg, path);
     return -ENOENT;
@@ -22,14 +22,14 @@ int read_payload_file(const char *path, char *buffer) {
   return failed ? -EIO : 0;
 }
 
-void copy_payload_argument(const char *payload, char *buffer) {
+void copy_payload_argument(const char* payload, char* buffer) {
   memcpy(buffer, payload, strnlen(payload, payload_max));
 }
 
 // The whole of standard input is consumed so that a writer feeding it never
 // blocks or gets a broken pipe; what does not fit is read through a small
 // scratch buffer and dropped, so memory use does not grow with the input.
-void read_standard_input(char *buffer) {
+void read_standard_input(char* buffer) {
   if (fread(buffer, 1, payload_max, stdin) != payload_max) return;
   char scratch[64 * 1024];
   while (fread(scratch, 1, sizeof scratch, stdin) == sizeof scratch) {
@@ -38,7 +38,7 @@ void read_standard_input(char *buffer) {
 
 }  // namespace
 
-int gather_payload(const Settings &settings, char *buffer) {
+int gather_payload(const Settings& settings, char* buffer) {
   if (settings.payload_file) return read_payload_file(settings.payload_file, buffer);
   if (settings.payload) {
     copy_payload_argument(settings.payload, buffer);

@@ -7,4 +7,4 @@
 // the first source given: the payload file, the payload argument, or
 // standard input. Returns 0, or a negative errno value after writing the
 // message that belongs to the failure (if any).
-int gather_payload(const Settings &settings, char *buffer);
+int gather_payload(const Settings& settings, char* buffer);

@@ -5,9 +5,9 @@
 
 #include "recordgen_messages.h"
 
-int32_t build_record(vx_record **record, const Settings &settings, const char *payload) {
-  int32_t r = vx_create_record(record, static_cast<int>(settings.severity),
-                               settings.classification, settings.record_version);
+int32_t build_record(vx_record** record, const Settings& settings, const char* payload) {
+  int32_t r = vx_create_record(record, static_cast<int>(settings.severity), settings.classification,
+                               settings.record_version);
   if (r < 0) return r;
   if (settings.event_id) {
     r = vx_set_event_id(*record, settings.event_id);
@@ -16,8 +16,8 @@ int32_t build_record(vx_record **record, const Settings &settings, const char *p
   return vx_set_payload(*record, payload);
 }
 
-void echo_record(const Settings &settings, const char *payload) {
-  vx_record *record = nullptr;
+void echo_record(const Settings& settings, const char* payload) {
+  vx_record* record = nullptr;
   if (build_record(&record, settings, payload) == 0) {
     // Header strings carry their own line ends; only the body gets one.
     for (int i = 0; i < VX_HEADER_COUNT; ++i) fputs(record->fields[i], stdout);
@@ -26,8 +26,8 @@ void echo_record(const Settings &settings, const char *payload) {
   vx_free_record(record);
 }
 
-int post_record(const Settings &settings, const char *payload) {
-  vx_record *record = nullptr;
+int post_record(const Settings& settings, const char* payload) {
+  vx_record* record = nullptr;
   int32_t r = build_record(&record, settings, payload);
   if (r >= 0) {
     r = vx_send_record(record);

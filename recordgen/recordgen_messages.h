@@ -28,8 +28,8 @@ inline constexpr char config_refused_msg[] = "Configuration file path not valid\
 
 // The two numeric options differ only in the name they report.
 struct NumberMessages {
-  const char *conversion_failed;  // filled with strerror(errno)
-  const char *not_an_integer;
+  const char* conversion_failed;  // filled with strerror(errno)
+  const char* not_an_integer;
 };
 
 inline constexpr NumberMessages severity_number_msgs = {

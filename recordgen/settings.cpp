@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-int replace_copy(char **slot, const char *text) {
+int replace_copy(char** slot, const char* text) {
   free(*slot);
   *slot = strdup(text);
   return *slot ? 0 : -ENOMEM;
 }
 
-void release_settings(Settings &settings) {
+void release_settings(Settings& settings) {
   free(settings.classification);
   free(settings.payload);
   free(settings.event_id);

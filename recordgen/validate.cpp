@@ -9,7 +9,7 @@
 
 namespace {
 
-int check_classification(const char *classification) {
+int check_classification(const char* classification) {
   if (!classification) {
     fputs(class_required_msg, stderr);
     return -EINVAL;
@@ -45,7 +45,7 @@ int check_classification(const char *classification) {
   return 0;
 }
 
-int check_event_id(const char *event_id) {
+int check_event_id(const char* event_id) {
   size_t length = strlen(event_id);
   if (length != event_id_length) {
     fprintf(stderr, event_id_length_msg, length, static_cast<int>(event_id_length));
@@ -61,7 +61,7 @@ int check_event_id(const char *event_id) {
 
 }  // namespace
 
-int validate_settings(const Settings &settings) {
+int validate_settings(const Settings& settings) {
   int r = check_classification(settings.classification);
   if (r != 0) return r;
   if (settings.severity < severity_min || settings.severity > severity_max) {

@@ -5,4 +5,4 @@
 
 // Runs the checks in their fixed order; the first failure writes its
 // message to standard error and returns -EINVAL. Returns 0 when all pass.
-int validate_settings(const Settings &settings);
+int validate_settings(const Settings& settings);

@@ -34,7 +34,7 @@ constexpr const char err_write[] = "cannot write to standard output: %s";
 // shortens what list shows.
 constexpr size_t head_capacity = 64 * 1024;
 
-int opt_in_exists(const char *path, bool *exists) {
+int opt_in_exists(const char* path, bool* exists) {
   struct stat st;
   if (stat(path, &st) == 0) {
     *exists = true;
@@ -48,10 +48,10 @@ int opt_in_exists(const char *path, bool *exists) {
 }
 
 // Creates the directory that will hold path when it is missing (one level).
-void make_parent(const char *path) {
+void make_parent(const char* path) {
   char parent[path_capacity];
   snprintf(parent, sizeof parent, "%s", path);
-  char *slash = strrchr(parent, '/');
+  char* slash = strrchr(parent, '/');
   if (!slash || slash == parent) return;
   *slash = '\0';
   mkdir(parent, 0755);
@@ -59,7 +59,7 @@ void make_parent(const char *path) {
 
 // Copies the file to standard output; 0, or the failing side's message
 // and errno value.
-int copy_to_stdout(int fd, const char **failed) {
+int copy_to_stdout(int fd, const char** failed) {
   char buf[64 * 1024];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -80,7 +80,7 @@ int copy_to_stdout(int fd, const char **failed) {
 
 }  // namespace
 
-void ctl_error(const char *format, ...) {
+void ctl_error(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   fputs("vexactl: ", stderr);
@@ -89,7 +89,7 @@ void ctl_error(const char *format, ...) {
   va_end(ap);
 }
 
-int ctl_opt_in(const Config *config, const char *) {
+int ctl_opt_in(const Config* config, const char*) {
   make_parent(config->opt_in_file);
   int fd = open(config->opt_in_file, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
@@ -106,7 +106,7 @@ int ctl_opt_in(const Config *config, const char *) {
   return 0;
 }
 
-int ctl_opt_out(const Config *config, const char *) {
+int ctl_opt_out(const Config* config, const char*) {
   if (unlink(config->opt_in_file) != 0 && errno != ENOENT) {
     ctl_error(err_remove, config->opt_in_file, strerror(errno));
     return 1;
@@ -115,7 +115,7 @@ int ctl_opt_out(const Config *config, const char *) {
   return 0;
 }
 
-int ctl_status(const Config *config, const char *) {
+int ctl_status(const Config* config, const char*) {
   bool opted_in = false;
   int r = opt_in_exists(config->opt_in_file, &opted_in);
   if (r < 0) {
@@ -133,14 +133,14 @@ int ctl_status(const Config *config, const char *) {
   return 0;
 }
 
-int ctl_list(const Config *config, const char *) {
+int ctl_list(const Config* config, const char*) {
   NameList list;
   int r = ctl_spool_names(config, &list);
   if (r < 0) {
     ctl_error(err_spool, config->spool_dir, strerror(-r));
     return 1;
   }
-  char *head = static_cast<char *>(malloc(head_capacity));
+  char* head = static_cast<char*>(malloc(head_capacity));
   int dirfd = list.count ? ctl_open_spool(config->spool_dir) : -1;
   int status = 0;
   if (list.count && (!head || dirfd < 0)) {
@@ -151,7 +151,8 @@ int ctl_list(const Config *config, const char *) {
     if (read_small_file(dirfd, list.names[i], head, head_capacity, true) < 0) head[0] = '\0';
     char time[64], classification[256], severity[16];
     ctl_header_value(head, header_keys[field_creation_time], time, sizeof time);
-    ctl_header_value(head, header_keys[field_classification], classification, sizeof classification);
+    ctl_header_value(head, header_keys[field_classification], classification,
+                     sizeof classification);
     ctl_header_value(head, header_keys[field_severity], severity, sizeof severity);
     printf(fmt_list_line, list.names[i], time, classification, severity);
   }
@@ -161,7 +162,7 @@ int ctl_list(const Config *config, const char *) {
   return status;
 }
 
-int ctl_show(const Config *config, const char *name) {
+int ctl_show(const Config* config, const char* name) {
   // Only a plain record name is accepted, and it is opened relative to the
   // spool directory without following links: what the caller passes cannot
   // lead outside the spool.
@@ -188,17 +189,21 @@ int ctl_show(const Config *config, const char *name) {
     e = ENOENT;
   }
   if (fd < 0) {
-    if (e == ENOENT || e == ELOOP) ctl_error(err_no_record, name, config->spool_dir);
-    else ctl_error(err_read_record, name, strerror(e));
+    if (e == ENOENT || e == ELOOP)
+      ctl_error(err_no_record, name, config->spool_dir);
+    else
+      ctl_error(err_read_record, name, strerror(e));
     return 1;
   }
   fflush(stdout);
-  const char *failed = nullptr;
+  const char* failed = nullptr;
   int r = copy_to_stdout(fd, &failed);
   close(fd);
   if (r < 0) {
-    if (failed == err_read_record) ctl_error(err_read_record, name, strerror(-r));
-    else ctl_error(err_write, strerror(-r));
+    if (failed == err_read_record)
+      ctl_error(err_read_record, name, strerror(-r));
+    else
+      ctl_error(err_write, strerror(-r));
     return 1;
   }
   return 0;

@@ -6,13 +6,13 @@
 
 namespace vexa {
 
-int ctl_opt_in(const Config *config, const char *arg);
-int ctl_opt_out(const Config *config, const char *arg);
-int ctl_status(const Config *config, const char *arg);
-int ctl_list(const Config *config, const char *arg);
-int ctl_show(const Config *config, const char *arg);
+int ctl_opt_in(const Config* config, const char* arg);
+int ctl_opt_out(const Config* config, const char* arg);
+int ctl_status(const Config* config, const char* arg);
+int ctl_list(const Config* config, const char* arg);
+int ctl_show(const Config* config, const char* arg);
 
 // Prints "vexactl: " and the formatted message as one line on stderr.
-void ctl_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void ctl_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vexa

@@ -15,16 +15,16 @@
 namespace vexa {
 namespace {
 
-int compare_names(const void *a, const void *b) {
-  return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+int compare_names(const void* a, const void* b) {
+  return strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
 }
 
 // The sorted names of the complete records (regular files with a record
 // name) in the spool directory. Takes over dirfd.
-int read_names(int dirfd, NameList *list) {
+int read_names(int dirfd, NameList* list) {
   list->names = nullptr;
   list->count = 0;
-  DIR *dir = fdopendir(dirfd);
+  DIR* dir = fdopendir(dirfd);
   if (!dir) {
     int e = errno;
     close(dirfd);
@@ -34,7 +34,7 @@ int read_names(int dirfd, NameList *list) {
   int result = 0;
   for (;;) {
     errno = 0;
-    struct dirent *entry = readdir(dir);
+    struct dirent* entry = readdir(dir);
     if (!entry) {
       if (errno) result = -errno;
       break;
@@ -45,7 +45,7 @@ int read_names(int dirfd, NameList *list) {
       continue;
     if (list->count == capacity) {
       size_t grown = capacity ? capacity * 2 : 64;
-      char **names = static_cast<char **>(realloc(list->names, grown * sizeof *names));
+      char** names = static_cast<char**>(realloc(list->names, grown * sizeof *names));
       if (!names) {
         result = -ENOMEM;
         break;
@@ -53,7 +53,7 @@ int read_names(int dirfd, NameList *list) {
       list->names = names;
       capacity = grown;
     }
-    char *copy = strdup(entry->d_name);
+    char* copy = strdup(entry->d_name);
     if (!copy) {
       result = -ENOMEM;
       break;
@@ -71,19 +71,19 @@ int read_names(int dirfd, NameList *list) {
 
 }  // namespace
 
-void ctl_free_names(NameList *list) {
+void ctl_free_names(NameList* list) {
   for (size_t i = 0; i < list->count; ++i) free(list->names[i]);
   free(list->names);
   list->names = nullptr;
   list->count = 0;
 }
 
-int ctl_open_spool(const char *path) {
+int ctl_open_spool(const char* path) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return fd < 0 ? -errno : fd;
 }
 
-int ctl_spool_names(const Config *config, NameList *list) {
+int ctl_spool_names(const Config* config, NameList* list) {
   int dirfd = ctl_open_spool(config->spool_dir);
   if (dirfd == -ENOENT) {
     list->names = nullptr;
@@ -94,14 +94,14 @@ int ctl_spool_names(const Config *config, NameList *list) {
   return read_names(dirfd, list);
 }
 
-void ctl_header_value(const char *head, const char *key, char *out, size_t size) {
+void ctl_header_value(const char* head, const char* key, char* out, size_t size) {
   size_t key_len = strlen(key);
-  const char *p = head;
+  const char* p = head;
   for (int line = 0; line < VX_HEADER_COUNT && *p; ++line) {
-    const char *nl = strchr(p, '\n');
+    const char* nl = strchr(p, '\n');
     if (!nl) break;
     if (strncmp(p, key, key_len) == 0 && p[key_len] == ':' && p[key_len + 1] == ' ') {
-      const char *value = p + key_len + 2;
+      const char* value = p + key_len + 2;
       snprintf(out, size, "%.*s", static_cast<int>(nl - value), value);
       return;
     }

@@ -26,16 +26,17 @@ constexpr const char help_text[] =
     "  -h, --help              show this help\n";
 
 constexpr const char err_usage[] = "%s; try 'vexactl --help'";
-constexpr const char err_option[] = "unrecognised option or missing argument: %s; try 'vexactl --help'";
+constexpr const char err_option[] =
+    "unrecognised option or missing argument: %s; try 'vexactl --help'";
 constexpr const char err_command[] = "unknown command '%s'; try 'vexactl --help'";
 constexpr const char err_config_line[] = "configuration file %s: line %u is not a valid setting";
 constexpr const char err_config[] = "configuration file %s: %s";
 constexpr const char err_stdout[] = "cannot write to standard output: %s";
 
 struct Command {
-  const char *name;
+  const char* name;
   bool takes_name;
-  int (*run)(const vexa::Config *, const char *);
+  int (*run)(const vexa::Config*, const char*);
 };
 
 constexpr Command commands[] = {
@@ -50,8 +51,8 @@ constexpr struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-const Command *find_command(const char *name) {
-  for (const Command &c : commands) {
+const Command* find_command(const char* name) {
+  for (const Command& c : commands) {
     if (strcmp(c.name, name) == 0) return &c;
   }
   return nullptr;
@@ -61,8 +62,8 @@ vexa::Config config;
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  const char *config_file = nullptr;
+int main(int argc, char** argv) {
+  const char* config_file = nullptr;
   int opt;
   opterr = 0;  // one message of our own instead of getopt's
   while ((opt = getopt_long(argc, argv, "+hf:", long_options, nullptr)) != -1) {
@@ -83,7 +84,7 @@ int main(int argc, char **argv) {
     vexa::ctl_error(err_usage, "no command given");
     return 1;
   }
-  const Command *command = find_command(argv[optind]);
+  const Command* command = find_command(argv[optind]);
   int arg_count = argc - optind - 1;
   if (!command) {
     vexa::ctl_error(err_command, argv[optind]);
@@ -97,12 +98,14 @@ int main(int argc, char **argv) {
 
   vexa::config_defaults(&config);
   unsigned bad_line = 0;
-  const char *path = config_file ? config_file : vexa::default_config_file;
+  const char* path = config_file ? config_file : vexa::default_config_file;
   int r = vexa::config_apply_file(&config, path, &bad_line);
   if (r == -ENOENT && !config_file) r = 0;  // no default file: built-in settings
   if (r < 0) {
-    if (bad_line) vexa::ctl_error(err_config_line, path, bad_line);
-    else vexa::ctl_error(err_config, path, strerror(-r));
+    if (bad_line)
+      vexa::ctl_error(err_config_line, path, bad_line);
+    else
+      vexa::ctl_error(err_config, path, strerror(-r));
     return 1;
   }
 

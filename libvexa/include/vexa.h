@@ -54,31 +54,31 @@ extern "C" {
 
 /* Only the first member is public; the rest belongs to the library. */
 typedef struct vx_record {
-  char **fields;
+  char** fields;
 } vx_record;
 
 /* Reads a configuration file; 0 when accepted, a negated errno value when
    refused (unreadable file, or a line that does not parse or names an
    unknown key: -EINVAL). */
-int vx_set_config_file(const char *path);
+int vx_set_config_file(const char* path);
 
 /* Creates a record into *record (null on failure); severity 1 to 4. The
    record starts with a random event id and an empty body. */
-int vx_create_record(vx_record **record, int severity, const char *classification,
+int vx_create_record(vx_record** record, int severity, const char* classification,
                      int record_version);
 
 /* Sets the event id: exactly 32 lower-case hexadecimal characters. */
-int vx_set_event_id(vx_record *record, const char *event_id);
+int vx_set_event_id(vx_record* record, const char* event_id);
 
 /* Sets the body, replacing an earlier one; the string is copied. */
-int vx_set_payload(vx_record *record, const char *payload);
+int vx_set_payload(vx_record* record, const char* payload);
 
 /* Delivers the record to the spool directory, durably; -ECONNREFUSED when
    not opted in. On failure nothing is left in the spool directory. */
-int vx_send_record(vx_record *record);
+int vx_send_record(vx_record* record);
 
 /* Releases a record; accepts NULL and records whose build stopped partway. */
-void vx_free_record(vx_record *record);
+void vx_free_record(vx_record* record);
 
 #ifdef __cplusplus
 }

@@ -20,8 +20,8 @@ namespace {
 // the first send reads the default file (built-in settings when it is absent).
 pthread_mutex_t settings_lock = PTHREAD_MUTEX_INITIALIZER;
 vexa::Config settings;
-bool settings_ready;  // built-in settings filled in
-bool settings_chosen; // a file was accepted, or the default file was read
+bool settings_ready;   // built-in settings filled in
+bool settings_chosen;  // a file was accepted, or the default file was read
 
 void ready_locked() {
   if (!settings_ready) {
@@ -32,7 +32,7 @@ void ready_locked() {
 
 // Copies the settings in force into *out; a negated errno value when the
 // default file exists but cannot be used.
-int current_settings(vexa::Config *out) {
+int current_settings(vexa::Config* out) {
   pthread_mutex_lock(&settings_lock);
   ready_locked();
   int r = 0;
@@ -47,7 +47,7 @@ int current_settings(vexa::Config *out) {
 }
 
 // Opted in when the opt-in file exists.
-int check_opt_in(const char *path) {
+int check_opt_in(const char* path) {
   struct stat st;
   if (stat(path, &st) == 0) return 0;
   if (errno == ENOENT || errno == ENOTDIR) return -ECONNREFUSED;
@@ -56,7 +56,7 @@ int check_opt_in(const char *path) {
 
 }  // namespace
 
-VX_EXPORT int vx_set_config_file(const char *path) {
+VX_EXPORT int vx_set_config_file(const char* path) {
   if (!path) return -EINVAL;
   pthread_mutex_lock(&settings_lock);
   ready_locked();
@@ -66,30 +66,30 @@ VX_EXPORT int vx_set_config_file(const char *path) {
   return r;
 }
 
-VX_EXPORT int vx_create_record(vx_record **record, int severity, const char *classification,
+VX_EXPORT int vx_create_record(vx_record** record, int severity, const char* classification,
                                int record_version) {
   if (!record) return -EINVAL;
-  vexa::Record *created = nullptr;
+  vexa::Record* created = nullptr;
   int r = vexa::record_create(&created, severity, classification, record_version);
   *record = created ? &created->pub : nullptr;
   return r;
 }
 
-VX_EXPORT int vx_set_event_id(vx_record *record, const char *event_id) {
+VX_EXPORT int vx_set_event_id(vx_record* record, const char* event_id) {
   return vexa::record_set_event_id(vexa::record_of(record), event_id);
 }
 
-VX_EXPORT int vx_set_payload(vx_record *record, const char *payload) {
+VX_EXPORT int vx_set_payload(vx_record* record, const char* payload) {
   return vexa::record_set_payload(vexa::record_of(record), payload);
 }
 
-VX_EXPORT int vx_send_record(vx_record *record) {
+VX_EXPORT int vx_send_record(vx_record* record) {
   if (!record) return -EINVAL;
-  vexa::Record *rec = vexa::record_of(record);
-  for (char *field : rec->slots) {
+  vexa::Record* rec = vexa::record_of(record);
+  for (char* field : rec->slots) {
     if (!field) return -EINVAL;
   }
-  vexa::Config *config = static_cast<vexa::Config *>(malloc(sizeof(vexa::Config)));
+  vexa::Config* config = static_cast<vexa::Config*>(malloc(sizeof(vexa::Config)));
   if (!config) return -ENOMEM;
   int r = current_settings(config);
   if (r == 0) r = check_opt_in(config->opt_in_file);
@@ -108,4 +108,6 @@ VX_EXPORT int vx_send_record(vx_record *record) {
   return r;
 }
 
-VX_EXPORT void vx_free_record(vx_record *record) { vexa::record_free(vexa::record_of(record)); }
+VX_EXPORT void vx_free_record(vx_record* record) {
+  vexa::record_free(vexa::record_of(record));
+}

@@ -13,7 +13,7 @@ namespace {
 constexpr size_t max_config_size = 64 * 1024;
 
 struct KeyEntry {
-  const char *name;
+  const char* name;
   char (Config::*field)[path_capacity];
 };
 
@@ -22,16 +22,18 @@ constexpr KeyEntry keys[] = {
     {"opt_in_file", &Config::opt_in_file},
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Trims blanks at both ends of [*begin, *end).
-void trim(const char **begin, const char **end) {
+void trim(const char** begin, const char** end) {
   while (*begin < *end && is_blank(**begin)) ++*begin;
   while (*end > *begin && is_blank((*end)[-1])) --*end;
 }
 
-bool has_control(const char *begin, const char *end) {
-  for (const char *p = begin; p < end; ++p) {
+bool has_control(const char* begin, const char* end) {
+  for (const char* p = begin; p < end; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7f) return true;
   }
@@ -39,14 +41,14 @@ bool has_control(const char *begin, const char *end) {
 }
 
 // Applies one line to *config; false when the line is refused.
-bool apply_line(Config *config, const char *begin, const char *end) {
+bool apply_line(Config* config, const char* begin, const char* end) {
   trim(&begin, &end);
   if (begin == end || *begin == '#') return true;
-  const char *eq = static_cast<const char *>(memchr(begin, '=', static_cast<size_t>(end - begin)));
+  const char* eq = static_cast<const char*>(memchr(begin, '=', static_cast<size_t>(end - begin)));
   if (!eq) return false;
-  const char *key_end = eq;
-  const char *value = eq + 1;
-  const char *value_end = end;
+  const char* key_end = eq;
+  const char* value = eq + 1;
+  const char* value_end = end;
   trim(&begin, &key_end);
   trim(&value, &value_end);
   size_t key_len = static_cast<size_t>(key_end - begin);
@@ -55,9 +57,9 @@ bool apply_line(Config *config, const char *begin, const char *end) {
   // working directory.
   if (value_len == 0 || value_len >= path_capacity || *value != '/') return false;
   if (has_control(value, value_end)) return false;
-  for (const KeyEntry &k : keys) {
+  for (const KeyEntry& k : keys) {
     if (strlen(k.name) == key_len && memcmp(k.name, begin, key_len) == 0) {
-      char *dest = config->*k.field;
+      char* dest = config->*k.field;
       memcpy(dest, value, value_len);
       dest[value_len] = '\0';
       return true;
@@ -68,17 +70,17 @@ bool apply_line(Config *config, const char *begin, const char *end) {
 
 }  // namespace
 
-void config_defaults(Config *config) {
+void config_defaults(Config* config) {
   memset(config, 0, sizeof *config);
   memcpy(config->spool_dir, default_spool_dir, sizeof default_spool_dir);
   memcpy(config->opt_in_file, default_opt_in_file, sizeof default_opt_in_file);
 }
 
-int config_apply_file(Config *config, const char *path, unsigned *bad_line) {
+int config_apply_file(Config* config, const char* path, unsigned* bad_line) {
   if (bad_line) *bad_line = 0;
   if (!config || !path) return -EINVAL;
-  char *text = static_cast<char *>(malloc(max_config_size + 1));
-  Config *staged = static_cast<Config *>(malloc(sizeof(Config)));
+  char* text = static_cast<char*>(malloc(max_config_size + 1));
+  Config* staged = static_cast<Config*>(malloc(sizeof(Config)));
   if (!text || !staged) {
     free(text);
     free(staged);
@@ -90,13 +92,13 @@ int config_apply_file(Config *config, const char *path, unsigned *bad_line) {
     result = static_cast<int>(len);
   } else {
     memcpy(staged, config, sizeof *staged);
-    const char *p = text;
-    const char *end = text + len;
+    const char* p = text;
+    const char* end = text + len;
     unsigned line = 0;
     while (p < end) {
       ++line;
-      const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-      const char *line_end = nl ? nl : end;
+      const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* line_end = nl ? nl : end;
       // A NUL byte is refused outright: C strings would silently cut the
       // line short there.
       if (memchr(p, '\0', static_cast<size_t>(line_end - p)) || !apply_line(staged, p, line_end)) {

@@ -22,12 +22,12 @@ inline constexpr const char default_spool_dir[] = "/var/spool/vexa";
 inline constexpr const char default_opt_in_file[] = "/etc/vexa/opt-in";
 
 // Fills the built-in settings.
-void config_defaults(Config *config);
+void config_defaults(Config* config);
 
 // Applies the file at path on top of *config. 0 when the file was readable
 // and every line was accepted; otherwise a negated errno value (-EINVAL for
 // a refused line, whose 1-based number goes to *bad_line) and *config is
 // left exactly as it was. bad_line may be null.
-int config_apply_file(Config *config, const char *path, unsigned *bad_line);
+int config_apply_file(Config* config, const char* path, unsigned* bad_line);
 
 }  // namespace vexa

@@ -15,7 +15,7 @@ namespace {
 constexpr size_t read_capacity = 16 * 1024;
 
 // Stores [begin, end) into dest as a clean one-line value.
-void store(char *dest, const char *begin, const char *end) {
+void store(char* dest, const char* begin, const char* end) {
   while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
   while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r'))
     --end;
@@ -32,10 +32,12 @@ void store(char *dest, const char *begin, const char *end) {
   dest[len] = '\0';
 }
 
-void set_unknown(char *dest) { memcpy(dest, unknown_fact, sizeof unknown_fact); }
+void set_unknown(char* dest) {
+  memcpy(dest, unknown_fact, sizeof unknown_fact);
+}
 
 // Reads root + path; false when it cannot be read.
-bool read_under(const char *root, const char *path, char *buf, size_t cap, size_t *len) {
+bool read_under(const char* root, const char* path, char* buf, size_t cap, size_t* len) {
   char full[4096];
   int n = snprintf(full, sizeof full, "%s%s", root, path);
   if (n < 0 || static_cast<size_t>(n) >= sizeof full) return false;
@@ -46,32 +48,32 @@ bool read_under(const char *root, const char *path, char *buf, size_t cap, size_
 }
 
 // The first line of a file.
-void first_line(const char *root, const char *path, char *buf, char *dest) {
+void first_line(const char* root, const char* path, char* buf, char* dest) {
   size_t len;
   if (!read_under(root, path, buf, read_capacity, &len)) return set_unknown(dest);
-  const char *nl = static_cast<const char *>(memchr(buf, '\n', len));
+  const char* nl = static_cast<const char*>(memchr(buf, '\n', len));
   store(dest, buf, nl ? nl : buf + len);
 }
 
 // The value of the first line starting with prefix (a "key" followed by a
 // separator), from a file of such lines; quotes around the value removed.
-void keyed_value(const char *root, const char *path, const char *prefix, char separator,
-                 char *buf, char *dest) {
+void keyed_value(const char* root, const char* path, const char* prefix, char separator, char* buf,
+                 char* dest) {
   size_t len;
   if (!read_under(root, path, buf, read_capacity, &len)) return set_unknown(dest);
   size_t prefix_len = strlen(prefix);
-  const char *p = buf;
-  const char *end = buf + len;
+  const char* p = buf;
+  const char* end = buf + len;
   while (p < end) {
-    const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char *line_end = nl ? nl : end;
+    const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* line_end = nl ? nl : end;
     if (static_cast<size_t>(line_end - p) > prefix_len && memcmp(p, prefix, prefix_len) == 0) {
-      const char *q = p + prefix_len;
+      const char* q = p + prefix_len;
       while (q < line_end && (*q == ' ' || *q == '\t')) ++q;
       if (q < line_end && *q == separator) {
-        const char *value = q + 1;
+        const char* value = q + 1;
         while (value < line_end && (*value == ' ' || *value == '\t')) ++value;
-        const char *value_end = line_end;
+        const char* value_end = line_end;
         while (value_end > value && (value_end[-1] == ' ' || value_end[-1] == '\r')) --value_end;
         if (value_end - value >= 2 && (*value == '"' || *value == '\'') &&
             value_end[-1] == *value) {
@@ -89,11 +91,13 @@ void keyed_value(const char *root, const char *path, const char *prefix, char se
 pthread_once_t file_facts_once = PTHREAD_ONCE_INIT;
 Facts file_facts;
 
-void read_file_facts_once() { facts_read_files("", &file_facts); }
+void read_file_facts_once() {
+  facts_read_files("", &file_facts);
+}
 
 }  // namespace
 
-void facts_read_files(const char *root, Facts *facts) {
+void facts_read_files(const char* root, Facts* facts) {
   char buf[read_capacity];
   first_line(root, "/etc/machine-id", buf, facts->machine_id);
   keyed_value(root, "/etc/os-release", "PRETTY_NAME", '=', buf, facts->os_name);
@@ -104,7 +108,7 @@ void facts_read_files(const char *root, Facts *facts) {
   keyed_value(root, "/proc/cpuinfo", "model name", ':', buf, facts->cpu_model);
 }
 
-void facts_read_uname(Facts *facts) {
+void facts_read_uname(Facts* facts) {
   struct utsname u;
   if (uname(&u) != 0) {
     set_unknown(facts->host_name);
@@ -119,7 +123,7 @@ void facts_read_uname(Facts *facts) {
   store(facts->architecture, u.machine, u.machine + strnlen(u.machine, sizeof u.machine));
 }
 
-void facts_current(Facts *facts) {
+void facts_current(Facts* facts) {
   pthread_once(&file_facts_once, read_file_facts_once);
   memcpy(facts, &file_facts, sizeof *facts);
   facts_read_uname(facts);

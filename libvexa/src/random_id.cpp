@@ -11,7 +11,7 @@ namespace {
 constexpr size_t byte_count = event_id_length / 2;
 
 // getrandom() is missing on old kernels; /dev/urandom is the same source.
-int read_urandom(unsigned char *bytes) {
+int read_urandom(unsigned char* bytes) {
   int fd;
   do {
     fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -32,7 +32,7 @@ int read_urandom(unsigned char *bytes) {
   return result;
 }
 
-int random_bytes(unsigned char *bytes) {
+int random_bytes(unsigned char* bytes) {
   size_t got = 0;
   while (got < byte_count) {
     ssize_t n = getrandom(bytes + got, byte_count - got, 0);

@@ -10,33 +10,44 @@
 
 namespace vexa {
 
-const char *const header_keys[VX_HEADER_COUNT] = {
-    "record_format_version", "classification", "severity",       "payload_format_version",
-    "event_id",              "creation_time",  "machine_id",     "host_name",
-    "kernel_release",        "kernel_version", "architecture",   "os_name",
-    "system_vendor",         "product_name",   "cpu_model",
+const char* const header_keys[VX_HEADER_COUNT] = {
+    "record_format_version",
+    "classification",
+    "severity",
+    "payload_format_version",
+    "event_id",
+    "creation_time",
+    "machine_id",
+    "host_name",
+    "kernel_release",
+    "kernel_version",
+    "architecture",
+    "os_name",
+    "system_vendor",
+    "product_name",
+    "cpu_model",
 };
 
 namespace {
 
 // "key: value\n" in a fresh allocation; null when memory runs out.
-char *header_line(int index, const char *value) {
-  const char *key = header_keys[index];
+char* header_line(int index, const char* value) {
+  const char* key = header_keys[index];
   size_t size = strlen(key) + 2 + strlen(value) + 2;
-  char *line = static_cast<char *>(malloc(size));
+  char* line = static_cast<char*>(malloc(size));
   if (line) snprintf(line, size, "%s: %s\n", key, value);
   return line;
 }
 
-char *copy_string(const char *s) {
+char* copy_string(const char* s) {
   size_t size = strlen(s) + 1;
-  char *copy = static_cast<char *>(malloc(size));
+  char* copy = static_cast<char*>(malloc(size));
   if (copy) memcpy(copy, s, size);
   return copy;
 }
 
 // Current UTC time in ISO 8601, e.g. 2024-05-01T12:34:56Z.
-int utc_now(char *out, size_t size) {
+int utc_now(char* out, size_t size) {
   struct timespec now;
   struct tm tm;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -errno;
@@ -47,15 +58,15 @@ int utc_now(char *out, size_t size) {
 
 }  // namespace
 
-bool valid_classification(const char *classification) {
+bool valid_classification(const char* classification) {
   if (!classification || !*classification) return false;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(classification); *p; ++p) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(classification); *p; ++p) {
     if (*p < 0x20 || *p >= 0x7f) return false;
   }
   return true;
 }
 
-bool valid_event_id(const char *event_id) {
+bool valid_event_id(const char* event_id) {
   if (!event_id) return false;
   size_t i = 0;
   for (; event_id[i]; ++i) {
@@ -65,12 +76,12 @@ bool valid_event_id(const char *event_id) {
   return i == event_id_length;
 }
 
-int record_create(Record **out, int severity, const char *classification, int payload_version) {
+int record_create(Record** out, int severity, const char* classification, int payload_version) {
   if (!out) return -EINVAL;
   *out = nullptr;
   if (severity < 1 || severity > 4 || !valid_classification(classification)) return -EINVAL;
 
-  Record *record = static_cast<Record *>(calloc(1, sizeof(Record)));
+  Record* record = static_cast<Record*>(calloc(1, sizeof(Record)));
   if (!record) return -ENOMEM;
   record->pub.fields = record->slots;
 
@@ -88,11 +99,12 @@ int record_create(Record **out, int severity, const char *classification, int pa
   snprintf(severity_text, sizeof severity_text, "%d", severity);
   snprintf(version_text, sizeof version_text, "%d", payload_version);
 
-  const char *values[VX_HEADER_COUNT] = {
-      format_text,          classification,       severity_text,        version_text,
-      record->event_id,     created,              facts.machine_id,     facts.host_name,
-      facts.kernel_release, facts.kernel_version, facts.architecture,   facts.os_name,
-      facts.system_vendor,  facts.product_name,   facts.cpu_model,
+  const char* values[VX_HEADER_COUNT] = {
+      format_text,          classification,     severity_text,
+      version_text,         record->event_id,   created,
+      facts.machine_id,     facts.host_name,    facts.kernel_release,
+      facts.kernel_version, facts.architecture, facts.os_name,
+      facts.system_vendor,  facts.product_name, facts.cpu_model,
   };
   for (int i = 0; i < VX_HEADER_COUNT; ++i) {
     record->slots[i] = header_line(i, values[i]);
@@ -110,9 +122,9 @@ int record_create(Record **out, int severity, const char *classification, int pa
   return 0;
 }
 
-int record_set_event_id(Record *record, const char *event_id) {
+int record_set_event_id(Record* record, const char* event_id) {
   if (!record || !valid_event_id(event_id)) return -EINVAL;
-  char *line = header_line(field_event_id, event_id);
+  char* line = header_line(field_event_id, event_id);
   if (!line) return -ENOMEM;
   free(record->slots[field_event_id]);
   record->slots[field_event_id] = line;
@@ -120,18 +132,18 @@ int record_set_event_id(Record *record, const char *event_id) {
   return 0;
 }
 
-int record_set_payload(Record *record, const char *payload) {
+int record_set_payload(Record* record, const char* payload) {
   if (!record || !payload) return -EINVAL;
-  char *body = copy_string(payload);
+  char* body = copy_string(payload);
   if (!body) return -ENOMEM;
   free(record->slots[field_body]);
   record->slots[field_body] = body;
   return 0;
 }
 
-void record_free(Record *record) {
+void record_free(Record* record) {
   if (!record) return;
-  for (char *slot : record->slots) free(slot);
+  for (char* slot : record->slots) free(slot);
   free(record);
 }
 

@@ -31,8 +31,12 @@ unsigned long next_sequence() {
 pthread_once_t pid_handler_once = PTHREAD_ONCE_INIT;
 long cached_pid;
 
-void forget_pid() { __atomic_store_n(&cached_pid, 0L, __ATOMIC_RELAXED); }
-void install_pid_handler() { pthread_atfork(nullptr, nullptr, forget_pid); }
+void forget_pid() {
+  __atomic_store_n(&cached_pid, 0L, __ATOMIC_RELAXED);
+}
+void install_pid_handler() {
+  pthread_atfork(nullptr, nullptr, forget_pid);
+}
 
 long process_id() {
   pthread_once(&pid_handler_once, install_pid_handler);
@@ -44,12 +48,12 @@ long process_id() {
   return pid;
 }
 
-int temp_name(char *out, size_t size, long pid) {
+int temp_name(char* out, size_t size, long pid) {
   int n = snprintf(out, size, "%s%ld-%lu%s", temp_prefix, pid, next_sequence(), temp_suffix);
   return (n < 0 || static_cast<size_t>(n) >= size) ? -ENAMETOOLONG : 0;
 }
 
-int final_name(char *out, size_t size, const char *event_id, long pid) {
+int final_name(char* out, size_t size, const char* event_id, long pid) {
   struct timespec now;
   struct tm tm;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -errno;
@@ -63,13 +67,13 @@ int final_name(char *out, size_t size, const char *event_id, long pid) {
 
 // Flushes the directory that holds path, so that a newly made entry in it
 // survives a crash.
-int sync_parent(const char *path) {
+int sync_parent(const char* path) {
   char parent[4096];
   size_t len = strnlen(path, sizeof parent);
   if (len == sizeof parent) return -ENAMETOOLONG;
   memcpy(parent, path, len + 1);
   while (len > 1 && parent[len - 1] == '/') parent[--len] = '\0';
-  char *slash = strrchr(parent, '/');
+  char* slash = strrchr(parent, '/');
   if (!slash) {
     parent[0] = '.';
     parent[1] = '\0';
@@ -86,8 +90,7 @@ int sync_parent(const char *path) {
 }
 
 // Moves tmp to a fresh final name, never replacing an existing entry.
-int publish(int dirfd, const char *tmp, const char *event_id, long pid, char *name,
-            size_t size) {
+int publish(int dirfd, const char* tmp, const char* event_id, long pid, char* name, size_t size) {
   for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
     int r = final_name(name, size, event_id, pid);
     if (r < 0) return r;
@@ -107,7 +110,7 @@ int publish(int dirfd, const char *tmp, const char *event_id, long pid, char *na
 
 }  // namespace
 
-int spool_open(const char *path) {
+int spool_open(const char* path) {
   if (!path || !*path) return -EINVAL;
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) return fd;
@@ -127,7 +130,7 @@ namespace {
 // Makes the new record durable: flushes the directory entry, or takes the
 // record back when that fails, so that a caller retrying does not deliver it
 // twice.
-int settle(int dirfd, const char *name, char *name_out, size_t name_capacity) {
+int settle(int dirfd, const char* name, char* name_out, size_t name_capacity) {
   int r = sync_fd(dirfd);
   if (r < 0) {
     unlinkat(dirfd, name, 0);
@@ -141,10 +144,11 @@ int settle(int dirfd, const char *name, char *name_out, size_t name_capacity) {
 // links it in under a fresh final name. A sender killed at any moment leaves
 // nothing behind, not even a hidden temporary file. Returns -EOPNOTSUPP when
 // the file system or /proc does not allow this, before anything is visible.
-int write_anonymous(int dirfd, const char *event_id, const struct iovec *iov, int count,
-                    long pid, char *name, size_t size) {
+int write_anonymous(int dirfd, const char* event_id, const struct iovec* iov, int count, long pid,
+                    char* name, size_t size) {
   int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? -EOPNOTSUPP : -errno;
+  if (fd < 0)
+    return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? -EOPNOTSUPP : -errno;
   int r = write_all(fd, iov, count);
   if (r == 0) r = sync_fd(fd);
   char proc_path[64];
@@ -162,15 +166,14 @@ int write_anonymous(int dirfd, const char *event_id, const struct iovec *iov, in
 }
 
 // The fallback: a hidden temporary name in the spool, renamed when complete.
-int write_named(int dirfd, const char *event_id, const struct iovec *iov, int count, long pid,
-                char *name, size_t size) {
+int write_named(int dirfd, const char* event_id, const struct iovec* iov, int count, long pid,
+                char* name, size_t size) {
   char tmp[record_name_capacity];
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < max_name_attempts; ++attempt) {
     int r = temp_name(tmp, sizeof tmp, pid);
     if (r < 0) return r;
-    fd = openat(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                0600);
+    fd = openat(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     // A temp name left by a killed process with a reused pid: take the next.
     if (fd < 0 && errno != EEXIST && errno != EINTR) return -errno;
   }
@@ -186,8 +189,8 @@ int write_named(int dirfd, const char *event_id, const struct iovec *iov, int co
 
 }  // namespace
 
-int spool_write(int dirfd, const char *event_id, const struct iovec *iov, int count,
-                char *name_out, size_t name_capacity) {
+int spool_write(int dirfd, const char* event_id, const struct iovec* iov, int count, char* name_out,
+                size_t name_capacity) {
   long pid = process_id();
   char name[record_name_capacity];
   int r = write_anonymous(dirfd, event_id, iov, count, pid, name, sizeof name);
@@ -195,7 +198,7 @@ int spool_write(int dirfd, const char *event_id, const struct iovec *iov, int co
   return r < 0 ? r : settle(dirfd, name, name_out, name_capacity);
 }
 
-bool spool_is_record_name(const char *name) {
+bool spool_is_record_name(const char* name) {
   if (!name || name[0] == '\0' || name[0] == '.') return false;
   size_t len = 0;
   for (; name[len]; ++len) {

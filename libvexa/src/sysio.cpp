@@ -6,7 +6,7 @@
 
 namespace vexa {
 
-int write_all(int fd, const struct iovec *iov, int count) {
+int write_all(int fd, const struct iovec* iov, int count) {
   // Work on a private copy so that partial writes can advance it.
   constexpr int max_vectors = 32;
   if (count < 0 || count > max_vectors) return -EINVAL;
@@ -30,14 +30,14 @@ int write_all(int fd, const struct iovec *iov, int count) {
       ++first;
     }
     if (first < count) {
-      left[first].iov_base = static_cast<char *>(left[first].iov_base) + done;
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + done;
       left[first].iov_len -= done;
     }
   }
   return 0;
 }
 
-ssize_t read_small_file(int dirfd, const char *path, char *buf, size_t cap, bool truncate) {
+ssize_t read_small_file(int dirfd, const char* path, char* buf, size_t cap, bool truncate) {
   if (cap == 0) return -EINVAL;
   int fd;
   do {
@@ -54,8 +54,10 @@ ssize_t read_small_file(int dirfd, const char *path, char *buf, size_t cap, bool
       do {
         n = read(fd, &probe, 1);
       } while (n < 0 && errno == EINTR);
-      if (n < 0) result = -errno;
-      else if (n > 0 && !truncate) result = -EFBIG;
+      if (n < 0)
+        result = -errno;
+      else if (n > 0 && !truncate)
+        result = -EFBIG;
       break;
     }
     ssize_t n = read(fd, buf + len, cap - 1 - len);

@@ -58,8 +58,7 @@ DltReturnValue dlt_register_context(DltContext* handle, const char* id, const ch
 DltReturnValue dlt_register_context_llccb(DltContext* handle, const char* id,
                                           const char* description, level_changed callback) {
   stop_daemon();
-  DltReturnValue (*next)(DltContext*, const char*, const char*, level_changed) =
-      (DltReturnValue(*)(DltContext*, const char*, const char*, level_changed))dlsym(RTLD_NEXT,
-                                                                                   __func__);
+  DltReturnValue (*next)(DltContext*, const char*, const char*, level_changed) = (DltReturnValue(*)(
+      DltContext*, const char*, const char*, level_changed))dlsym(RTLD_NEXT, __func__);
   return next(handle, id, description, callback);
 }

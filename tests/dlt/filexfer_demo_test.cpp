@@ -23,8 +23,9 @@ const std::string kFailed = "File couldn't be transferred. Please check the dlt 
 std::string usage_text() {
   char version[255];
   dlt_get_version(version, sizeof version);
-  return std::string("Usage: filexfer-demo [options] absolute-path-to-file\n"
-                     "Simple filetransfer example") +
+  return std::string(
+             "Usage: filexfer-demo [options] absolute-path-to-file\n"
+             "Simple filetransfer example") +
          version +
          " \n"
          "Options:\n"
@@ -80,9 +81,9 @@ TEST_F(FilexferDemo, CommandLinePaths) {
     std::vector<std::string> args;  // "@A" and "@B" stand for two files
     int status;
     std::string out;
-    std::string own_err;        // the program's own standard error
-    bool getopt_line;           // the C library's diagnostic line comes first
-    const char* sent = nullptr; // the file transferred, if any
+    std::string own_err;         // the program's own standard error
+    bool getopt_line;            // the C library's diagnostic line comes first
+    const char* sent = nullptr;  // the file transferred, if any
     bool deleted = false;
     std::string apid = "FLTR";
     std::string ctid = "FLTR";
@@ -102,8 +103,16 @@ TEST_F(FilexferDemo, CommandLinePaths) {
       {"control character", {"-\x01", "@A"}, 255, help, "Unknown option character `\\x1'.\n", true},
       {"two paths", {"@A", "@B"}, 0, "", "", false, "@B"},
       {"path then -d", {"@A", "-d"}, 0, "", "", false, "@A", true},
-      {"last -a wins", {"-a", "ONE", "-c", "CTX1", "-a", "TWO", "@A"}, 0, "", "", false, "@A",
-       false, "TWO", "CTX1"},
+      {"last -a wins",
+       {"-a", "ONE", "-c", "CTX1", "-a", "TWO", "@A"},
+       0,
+       "",
+       "",
+       false,
+       "@A",
+       false,
+       "TWO",
+       "CTX1"},
       {"timeout without digits", {"-t", "x25", "-i", "@B"}, 0, "", "", false, "@B"},
   };
   int n = 0;
@@ -175,7 +184,8 @@ TEST_F(FilexferDemo, SeveralMebibytesArriveIntactWithAndWithoutInfo) {
     // The information message comes before the transfer, and only with -i.
     size_t infos = 0;
     for (const auto& m : log) {
-      if (m.text.rfind("FLIF ", 0) != 0 || m.text.find(" filename " + path + " ") == std::string::npos)
+      if (m.text.rfind("FLIF ", 0) != 0 ||
+          m.text.find(" filename " + path + " ") == std::string::npos)
         continue;
       ++infos;
       EXPECT_NE(m.text.find(" file size in bytes " + std::to_string(content.size()) + " "),
@@ -230,8 +240,7 @@ TEST_F(FilexferDemo, RegistersUnderTheGivenIdentifiers) {
     EXPECT_EQ(m.ctid, "CTX9") << m.raw_line;
   }
   EXPECT_EQ(from_client, 4u);  // FLIF, FLST, one FLDA, FLFI
-  EXPECT_EQ(dlttest::with_text_prefix(
-                log, "ApplicationID 'APP1' registered for PID ").size(), 1u);
+  EXPECT_EQ(dlttest::with_text_prefix(log, "ApplicationID 'APP1' registered for PID ").size(), 1u);
   EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'APP1'").size(), 1u);
 }
 
@@ -254,8 +263,8 @@ TEST_F(FilexferDemo, MissingFileFailsAfterUnregisteringBoth) {
 
   // The daemon acknowledges the context's unregistration (service 0xf01,
   // naming application and context) and reports the application's.
-  const auto context_gone = dlttest::with_text_prefix(
-      log, "service(3841), ok, " + hex_of("MISS") + hex_of("GONE"));
+  const auto context_gone =
+      dlttest::with_text_prefix(log, "service(3841), ok, " + hex_of("MISS") + hex_of("GONE"));
   ASSERT_EQ(context_gone.size(), 1u);
   EXPECT_EQ(context_gone[0].type, "control");
   EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'MISS'").size(), 1u);

@@ -15,7 +15,9 @@
 
 namespace {
 
-bool alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+bool alive(pid_t pid) {
+  return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -63,8 +65,8 @@ TEST(PrivateDaemon, ListensOnLoopbackOnlyWithItsFifoInItsOwnDirectory) {
 
   // The receiver was connected before the constructor returned: the
   // daemon's start-up messages are already recorded.
-  auto start = dlttest::with_text_prefix(dlttest::read_dlt_file(d.recorded_file()),
-                                         "New client connection");
+  auto start =
+      dlttest::with_text_prefix(dlttest::read_dlt_file(d.recorded_file()), "New client connection");
   EXPECT_EQ(start.size(), 1u);
 }
 

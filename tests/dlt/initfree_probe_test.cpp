@@ -35,7 +35,8 @@ ProbeOutput split_output(const std::string& out) {
   const bool ends_done =
       out.size() >= done.size() && out.compare(out.size() - done.size(), done.size(), done) == 0;
   if (!ends_done) {
-    p.problem = "does not end with Done.: ..." + out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    p.problem =
+        "does not end with Done.: ..." + out.substr(out.size() > 200 ? out.size() - 200 : 0);
     return p;
   }
   const size_t done_at = out.size() - done.size();
@@ -127,8 +128,8 @@ TEST_F(InitfreeProbe, RunsAsManyReportedIterationsAsTheCountSays) {
       {{"-1"}, "-1", 0},
       {{"4294967297"}, "1", 1},
       {{"2147483648"}, "-2147483648", 0},
-      {{"99999999999999999999"}, "-1", 0},   // strtol saturates to LONG_MAX
-      {{"-99999999999999999999"}, "0", 0},   // and to LONG_MIN
+      {{"99999999999999999999"}, "-1", 0},  // strtol saturates to LONG_MAX
+      {{"-99999999999999999999"}, "0", 0},  // and to LONG_MIN
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("count '" + c.args[0] + "'");

@@ -43,11 +43,15 @@ std::string whole_log(const std::vector<dlttest::LogMessage>& all) {
   return text;
 }
 
-Seen first_message(pid_t parent) { return {"PRNT", "CTXP", "warn", kFirst, parent}; }
+Seen first_message(pid_t parent) {
+  return {"PRNT", "CTXP", "warn", kFirst, parent};
+}
 Seen parent_message(pid_t parent) {
   return {"PRNT", "CTXP", "warn", with_pid(kParent, parent), parent};
 }
-Seen demo_message(pid_t child) { return {"LSND", "LSCX", "info", kDemoText, child}; }
+Seen demo_message(pid_t child) {
+  return {"LSND", "LSCX", "info", kDemoText, child};
+}
 
 class ForklogProbe : public ::testing::Test {
  protected:
@@ -123,12 +127,16 @@ struct Arguments {
   std::vector<std::string> args;
 };
 
-void PrintTo(const Arguments& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Arguments& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ForklogProbeArguments : public ForklogProbe,
                               public ::testing::WithParamInterface<Arguments> {};
 
-TEST_P(ForklogProbeArguments, ChangeNothing) { expect_normal_run(probe({}, GetParam().args)); }
+TEST_P(ForklogProbeArguments, ChangeNothing) {
+  expect_normal_run(probe({}, GetParam().args));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ForklogProbeArguments,
@@ -144,7 +152,9 @@ struct ExecFailure {
   int child_status;
 };
 
-void PrintTo(const ExecFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExecFailure& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ForklogProbeExecFailure : public ForklogProbe,
                                 public ::testing::WithParamInterface<ExecFailure> {};
@@ -196,8 +206,8 @@ TEST_F(ForklogProbe, ChildExecsLogsendDemoFromPathWithItsArgumentList) {
   const OrphanRun run = probe({"PATH=" + bin.path() + ":/usr/bin:/bin"});
   expect_statuses(run, 0, 7);
   if (run.orphans.size() != 1) return;
-  EXPECT_EQ(suite::read_file(record), std::to_string(run.orphans[0].pid) +
-                                          "\n[-n 1]\n[you should see this message]\n");
+  EXPECT_EQ(suite::read_file(record),
+            std::to_string(run.orphans[0].pid) + "\n[-n 1]\n[you should see this message]\n");
 }
 
 struct Threshold {
@@ -206,14 +216,15 @@ struct Threshold {
   bool demo_logs;              // logsend-demo's own context still takes info
 };
 
-void PrintTo(const Threshold& c, std::ostream* os) { *os << c.initial_levels; }
+void PrintTo(const Threshold& c, std::ostream* os) {
+  *os << c.initial_levels;
+}
 
 class ForklogProbeThreshold : public ForklogProbe,
                               public ::testing::WithParamInterface<Threshold> {};
 
 TEST_P(ForklogProbeThreshold, BelowWarningsBuildsNoMessageAndKeepsStatuses) {
-  const OrphanRun run =
-      probe({std::string("DLT_INITIAL_LOG_LEVEL=") + GetParam().initial_levels});
+  const OrphanRun run = probe({std::string("DLT_INITIAL_LOG_LEVEL=") + GetParam().initial_levels});
   expect_statuses(run, 0, 0);
   EXPECT_EQ(run.out, "");
   if (run.orphans.size() != 1) return;
@@ -224,12 +235,11 @@ TEST_P(ForklogProbeThreshold, BelowWarningsBuildsNoMessageAndKeepsStatuses) {
   expect_nothing_from_forked_child(all);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ForklogProbeThreshold,
-    ::testing::Values(Threshold{"ProbeContextAtError", "PRNT:CTXP:2", true},
-                      Threshold{"ProbeContextOff", "PRNT:CTXP:0", true},
-                      Threshold{"EveryContextAtError", "::2", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ForklogProbeThreshold,
+                         ::testing::Values(Threshold{"ProbeContextAtError", "PRNT:CTXP:2", true},
+                                           Threshold{"ProbeContextOff", "PRNT:CTXP:0", true},
+                                           Threshold{"EveryContextAtError", "::2", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dltfork

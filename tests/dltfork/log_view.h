@@ -47,9 +47,8 @@ inline std::vector<dlttest::LogMessage> log_with(
   for (;;) {
     std::vector<dlttest::LogMessage> all = daemon.messages();
     const bool complete = std::all_of(markers.begin(), markers.end(), [&](const auto& marker) {
-      return std::any_of(all.begin(), all.end(), [&](const auto& m) {
-        return m.text.find(marker) != std::string::npos;
-      });
+      return std::any_of(all.begin(), all.end(),
+                         [&](const auto& m) { return m.text.find(marker) != std::string::npos; });
     });
     if (complete || std::chrono::steady_clock::now() >= deadline) return all;
   }

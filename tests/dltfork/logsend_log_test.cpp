@@ -22,7 +22,9 @@ struct Sending {
   size_t count;
 };
 
-void PrintTo(const Sending& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Sending& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LogsendDemoLog : public ::testing::TestWithParam<Sending> {};
 
@@ -61,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         Sending{"ManyMessages", {"-n", "200", "burst"}, "", "LSND", "LSCX", "burst", 200},
         Sending{"OwnIds", {"-a", "AB_1", "-c", "x9", "-n", "2", "ids"}, "", "AB_1", "x9", "ids", 2},
         Sending{"EmptyText", {""}, "", "LSND", "LSCX", "", 1},
-        Sending{"ThresholdBelowInfo", {"-n", "3", "filtered"}, "LSND:LSCX:3", "LSND", "LSCX", "", 0}),
+        Sending{
+            "ThresholdBelowInfo", {"-n", "3", "filtered"}, "LSND:LSCX:3", "LSND", "LSCX", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The daemon falls behind between the application's and the context's

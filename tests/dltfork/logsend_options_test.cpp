@@ -11,8 +11,7 @@
 
 namespace {
 
-const std::string kUsage =
-    "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
+const std::string kUsage = "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
 const std::string kNoPipes = "DLT_PIPE_DIR=/nonexistent/dltfork-no-daemon";
 
 suite::RunResult logsend(std::vector<std::string> args) {
@@ -112,7 +111,9 @@ struct Accepted {
   std::string app;  // the application id registration is tried with
 };
 
-void PrintTo(const Accepted& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Accepted& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LogsendDemoAcceptedInput : public ::testing::TestWithParam<Accepted> {};
 

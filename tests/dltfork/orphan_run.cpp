@@ -32,7 +32,9 @@ Ended ended_from(const Record& r) {
   return e;
 }
 
-std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+std::string name_of(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
@@ -97,8 +99,7 @@ void write_all(int fd, const void* data, size_t size) {
 }  // namespace
 
 OrphanRun run_collecting_orphans(const std::vector<std::string>& argv,
-                                 const std::vector<std::string>& env,
-                                 unsigned timeout_seconds) {
+                                 const std::vector<std::string>& env, unsigned timeout_seconds) {
   suite::TempDir tmp;
   const std::string out_path = tmp.file("out"), err_path = tmp.file("err");
   const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

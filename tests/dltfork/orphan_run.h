@@ -19,7 +19,7 @@ struct Ended {
 struct OrphanRun {
   Ended started;               // the program that was executed
   std::vector<Ended> orphans;  // descendants collected after it, in order
-  bool complete = false;      // all were collected within the time limit
+  bool complete = false;       // all were collected within the time limit
   std::string out, err;        // standard output and error of all of them
 };
 

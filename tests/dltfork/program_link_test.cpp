@@ -57,18 +57,16 @@ TEST(ForklogProbeImports, UsesExactlyTheLibdltCallsOfItsRun) {
             (std::set<std::string>{"dlt_check_library_version", "dlt_register_app",
                                    "dlt_register_context", "dlt_unregister_app",
                                    "dlt_user_log_write_start", "dlt_user_log_write_string",
-                                   "dlt_user_log_write_int32",
-                                   "dlt_user_log_write_finish"}));
+                                   "dlt_user_log_write_int32", "dlt_user_log_write_finish"}));
   for (const char* call : {"fork", "getpid", "execlp", "nanosleep"})
     EXPECT_TRUE(facts.imports(call)) << call;
 }
 
 TEST(ForklogProbeImports, ItsOwnCodeWritesNothingAndIsMainAlone) {
   const suite::ElfFacts facts = suite::read_elf(FORKLOG_PROBE);
-  for (const char* out :
-       {"printf", "__printf_chk", "fprintf", "__fprintf_chk", "puts", "fputs", "fwrite",
-        "putchar", "fputc", "putc", "perror", "write", "dprintf", "__dprintf_chk",
-        "vfprintf", "__vfprintf_chk", "err", "warn", "error"})
+  for (const char* out : {"printf", "__printf_chk", "fprintf", "__fprintf_chk", "puts", "fputs",
+                          "fwrite", "putchar", "fputc", "putc", "perror", "write", "dprintf",
+                          "__dprintf_chk", "vfprintf", "__vfprintf_chk", "err", "warn", "error"})
     EXPECT_FALSE(facts.imports(out)) << out;
 
   std::set<std::string> functions;

@@ -42,10 +42,10 @@ Child start_child(const std::vector<std::string>& argv, const ChildOptions& opts
   if ((opts.stdout_path.empty() && !opts.stdout_closed && pipe2(out, O_CLOEXEC) != 0) ||
       pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  const int out_file = opts.stdout_path.empty()
-                           ? -1
-                           : open(opts.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                  0600);
+  const int out_file =
+      opts.stdout_path.empty()
+          ? -1
+          : open(opts.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_in < 0 || (!opts.stdout_path.empty() && out_file < 0))
     throw std::runtime_error("cannot open the child's files");
@@ -57,8 +57,10 @@ Child start_child(const std::vector<std::string>& argv, const ChildOptions& opts
   if (child.pid < 0) throw std::runtime_error("fork failed");
   if (child.pid == 0) {
     dup2(null_in, 0);
-    if (opts.stdout_closed) close(1);
-    else dup2(out_file >= 0 ? out_file : out[1], 1);
+    if (opts.stdout_closed)
+      close(1);
+    else
+      dup2(out_file >= 0 ? out_file : out[1], 1);
     dup2(err[1], 2);
     if (opts.file_size_limit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, opts.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
@@ -84,7 +86,8 @@ ChildResult finish_child(Child& child, std::chrono::milliseconds timeout) {
     int n = 0;
     if (child.out_fd >= 0) fds[n++] = {child.out_fd, POLLIN, 0};
     if (child.err_fd >= 0) fds[n++] = {child.err_fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       r.timed_out = true;
       kill(child.pid, SIGKILL);

@@ -14,16 +14,16 @@
 namespace fault {
 
 struct ChildOptions {
-  std::vector<std::string> env;      // NAME=VALUE entries added to (or replacing) ours
-  std::string stdout_path;           // standard output to this file ("" = captured)
-  bool stdout_closed = false;        // start with fd 1 closed
+  std::vector<std::string> env;  // NAME=VALUE entries added to (or replacing) ours
+  std::string stdout_path;       // standard output to this file ("" = captured)
+  bool stdout_closed = false;    // start with fd 1 closed
   rlim_t file_size_limit = RLIM_INFINITY;
   bool ignore_sigxfsz = false;
 };
 
 struct ChildResult {
-  int status = -1;       // exit status, -1 when it did not exit
-  int signal = 0;        // the signal that ended it, if any
+  int status = -1;  // exit status, -1 when it did not exit
+  int signal = 0;   // the signal that ended it, if any
   bool timed_out = false;
   std::string out, err;  // standard output (unless redirected) and error
   std::chrono::milliseconds elapsed{0};

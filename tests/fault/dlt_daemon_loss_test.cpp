@@ -63,8 +63,7 @@ fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& 
   const long before = daemon.recorded_bytes();
   fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", timeout_ms, file}, opts);
   const auto limit = steady_clock::now() + seconds(60);
-  while (daemon.recorded_bytes() < before + logged_before_kill &&
-         steady_clock::now() < limit)
+  while (daemon.recorded_bytes() < before + logged_before_kill && steady_clock::now() < limit)
     std::this_thread::sleep_for(milliseconds(10));
   const long at_kill = daemon.recorded_bytes() - before;
   const auto killed_at = steady_clock::now();
@@ -128,7 +127,8 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   suite::TempDir dir;
   const std::string small = dir.file("small.bin");
   write_random_file(small, 10000);
-  const std::string logsend_dir = std::string(LOGSEND_DEMO).substr(0, std::string(LOGSEND_DEMO).rfind('/'));
+  const std::string logsend_dir =
+      std::string(LOGSEND_DEMO).substr(0, std::string(LOGSEND_DEMO).rfind('/'));
 
   fault::ChildOptions opts;
   opts.env = {"DLT_PIPE_DIR=" + pipes.path(), "PATH=" + logsend_dir + ":/usr/bin:/bin"};

@@ -26,7 +26,8 @@ constexpr char kEventId[] = "0123456789abcdef0123456789abcdef";
 // file start and then fail part-way.
 std::string big_payload() {
   std::string body;
-  for (int line = 0; body.size() < 8000; ++line) body += "payload line " + std::to_string(line) + "\n";
+  for (int line = 0; body.size() < 8000; ++line)
+    body += "payload line " + std::to_string(line) + "\n";
   body.resize(8000);
   return body;
 }
@@ -38,7 +39,9 @@ struct SpoolCase {
   rlim_t file_size_limit;
 };
 
-void PrintTo(const SpoolCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpoolCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FullSpool : public testing::TestWithParam<SpoolCase> {};
 
@@ -50,8 +53,9 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   if (c.on_small_fs) {
     ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
     fs = std::make_unique<fault::SmallFs>(dir.file("fs"), kFsBytes);
-    if (!fs->ok()) GTEST_SKIP() << "no tmpfs can be mounted here (" << fs->error()
-                                << "); the file-size limit cases cover a full spool";
+    if (!fs->ok())
+      GTEST_SKIP() << "no tmpfs can be mounted here (" << fs->error()
+                   << "); the file-size limit cases cover a full spool";
     spool = dir.file("fs/spool");
   }
   ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
@@ -59,8 +63,8 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
     ASSERT_TRUE(fs->fill(c.free_bytes));
   }
   const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), spool);
-  const std::vector<std::string> post = {RECORDGEN, "-f", setup.config, "-c", "fault/full/spool",
-                                         "-e", kEventId, "-p", big_payload()};
+  const std::vector<std::string> post = {
+      RECORDGEN, "-f", setup.config, "-c", "fault/full/spool", "-e", kEventId, "-p", big_payload()};
 
   fault::ChildOptions opts;
   opts.env = {"LD_LIBRARY_PATH=" VEXA_LIB_DIR};
@@ -94,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SpoolCase{"file_size_limit_4096", false, 0, 4096}),
     [](const testing::TestParamInfo<SpoolCase>& info) { return std::string(info.param.name); });
 
-std::string write_error(int err) { return std::string("write error: ") + strerror(err) + "\n"; }
+std::string write_error(int err) {
+  return std::string("write error: ") + strerror(err) + "\n";
+}
 
 void expect_write_failure(const fault::ChildResult& r, int err) {
   ASSERT_FALSE(r.timed_out);
@@ -137,12 +143,13 @@ TEST(OrvaEdidOutput, FileOnAFullFileSystemEndsWithStatusOneAndAMessage) {
   fault::SmallFs fs(dir.file("fs"), kFsBytes);
   if (!fs.ok()) GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.error();
   ASSERT_TRUE(fs.fill(0));
-  expect_write_failure(fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30)),
-                       ENOSPC);
+  expect_write_failure(
+      fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30)), ENOSPC);
 
   // The same command succeeds once there is room: the failure was the disk.
   fs.drain();
-  const fault::ChildResult ok = fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30));
+  const fault::ChildResult ok =
+      fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30));
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(suite::read_file(dir.file("fs/blob.bin")).size(), 256u);
 }

@@ -71,6 +71,8 @@ bool SmallFs::fill(size_t free_bytes) {
   return ok;
 }
 
-void SmallFs::drain() { unlink((dir_ + "/.filler").c_str()); }
+void SmallFs::drain() {
+  unlink((dir_ + "/.filler").c_str());
+}
 
 }  // namespace fault

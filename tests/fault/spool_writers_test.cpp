@@ -57,7 +57,9 @@ std::string payload_for(const std::string& id) {
   return body;
 }
 
-std::string classification_for(int writer) { return "fault/writers/w" + std::to_string(writer); }
+std::string classification_for(int writer) {
+  return "fault/writers/w" + std::to_string(writer);
+}
 
 struct RunOutcome {
   std::string id;
@@ -71,8 +73,13 @@ class Writer {
  public:
   Writer(int index, uint32_t nonce, const std::string& program, const std::string& config,
          const std::string& log, std::vector<std::string> env, unsigned seed)
-      : index_(index), nonce_(nonce), program_(program), config_(config), log_(log),
-        env_(std::move(env)), rng_(seed) {}
+      : index_(index),
+        nonce_(nonce),
+        program_(program),
+        config_(config),
+        log_(log),
+        env_(std::move(env)),
+        rng_(seed) {}
 
   std::vector<RunOutcome> run_all() {
     std::vector<RunOutcome> outcomes;
@@ -86,9 +93,17 @@ class Writer {
     o.writer = index_;
     o.id = event_id_for(nonce_, index_, seq);
     o.severity = 1 + seq % 4;
-    std::vector<std::string> args = {program_, "-f", config_, "-c", classification_for(index_),
-                                     "-s", std::to_string(o.severity), "-e", o.id,
-                                     "-p", payload_for(o.id)};
+    std::vector<std::string> args = {program_,
+                                     "-f",
+                                     config_,
+                                     "-c",
+                                     classification_for(index_),
+                                     "-s",
+                                     std::to_string(o.severity),
+                                     "-e",
+                                     o.id,
+                                     "-p",
+                                     payload_for(o.id)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -100,10 +115,12 @@ class Writer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     pid_t pid = -1;
     const auto start = steady_clock::now();
-    const int err = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int err =
+        posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
       o.status = 127;
@@ -120,7 +137,8 @@ class Writer {
     }
     if (WIFEXITED(status)) {
       o.status = WEXITSTATUS(status);
-      const double us = static_cast<double>(duration_cast<microseconds>(steady_clock::now() - start).count());
+      const double us =
+          static_cast<double>(duration_cast<microseconds>(steady_clock::now() - start).count());
       typical_us_ = typical_us_ * 0.9 + us * 0.1;
     } else if (WIFSIGNALED(status)) {
       o.signal = WTERMSIG(status);
@@ -146,16 +164,18 @@ TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingEls
   // In sanitized builds, LeakSanitizer's stop-the-world pass at each of the
   // 16000 exits would triple the run time; the program's leaks are checked
   // by its own tests, this test is about what reaches the spool.
-  const auto env = fault::environment_with(
-      {"LD_LIBRARY_PATH=" VEXA_LIB_DIR, suite::env_appended("ASAN_OPTIONS", "detect_leaks=0", ':')});
+  const auto env =
+      fault::environment_with({"LD_LIBRARY_PATH=" VEXA_LIB_DIR,
+                               suite::env_appended("ASAN_OPTIONS", "detect_leaks=0", ':')});
 
   const auto start = steady_clock::now();
   std::vector<std::vector<RunOutcome>> per_writer(kWriters);
   std::vector<std::thread> threads;
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&, w] {
-      Writer writer(w, nonce, RECORDGEN, setup.config, dir.file("writer-" + std::to_string(w) + ".err"),
-                    env, seed + static_cast<unsigned>(w));
+      Writer writer(w, nonce, RECORDGEN, setup.config,
+                    dir.file("writer-" + std::to_string(w) + ".err"), env,
+                    seed + static_cast<unsigned>(w));
       per_writer[w] = writer.run_all();
     });
   }
@@ -173,7 +193,8 @@ TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingEls
       }
       ASSERT_EQ(o.status, 0) << "run " << o.id << " of writer " << o.writer << " ended with status "
                              << o.status << " signal " << o.signal << "; its standard error:\n"
-                             << suite::read_file(dir.file("writer-" + std::to_string(o.writer) + ".err"));
+                             << suite::read_file(
+                                    dir.file("writer-" + std::to_string(o.writer) + ".err"));
       ++posted;
     }
   }
@@ -193,7 +214,8 @@ TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingEls
     }
     fault::SpoolRecord record;
     const std::string text = suite::read_file(setup.spool + "/" + name);
-    ASSERT_TRUE(fault::parse_record(text, &record)) << "incomplete record " << name << ":\n" << text;
+    ASSERT_TRUE(fault::parse_record(text, &record)) << "incomplete record " << name << ":\n"
+                                                    << text;
     const std::string& id = record.values[fault::header_event_id];
     const auto run = runs.find(id);
     ASSERT_NE(run, runs.end()) << name << " holds an event id no run used: " << id;

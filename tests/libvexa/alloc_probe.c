@@ -14,8 +14,8 @@
 
 #include "vexa.h"
 
-extern void *__libc_malloc(size_t size);
-extern void *__libc_calloc(size_t count, size_t size);
+extern void* __libc_malloc(size_t size);
+extern void* __libc_calloc(size_t count, size_t size);
 
 static int countdown; /* the countdown-th allocation from now fails; 0: none */
 static int fired;
@@ -28,7 +28,7 @@ static int should_fail(void) {
   return 0;
 }
 
-void *malloc(size_t size) {
+void* malloc(size_t size) {
   if (should_fail()) {
     errno = ENOMEM;
     return NULL;
@@ -36,7 +36,7 @@ void *malloc(size_t size) {
   return __libc_malloc(size);
 }
 
-void *calloc(size_t count, size_t size) {
+void* calloc(size_t count, size_t size) {
   if (should_fail()) {
     errno = ENOMEM;
     return NULL;
@@ -56,25 +56,25 @@ static int disarm(void) {
 
 static int failures;
 
-static void check(int ok, const char *what, int n, int r) {
+static void check(int ok, const char* what, int n, int r) {
   if (!ok) {
     fprintf(stderr, "alloc_probe: %s (failing allocation %d, result %d)\n", what, n, r);
     ++failures;
   }
 }
 
-static void write_text(const char *path, const char *text) {
-  FILE *f = fopen(path, "w");
+static void write_text(const char* path, const char* text) {
+  FILE* f = fopen(path, "w");
   if (!f || fputs(text, f) < 0 || fclose(f) != 0) exit(2);
 }
 
 /* Counts the entries of dir, hidden ones too, and removes them. */
-static int clear_dir(const char *dir) {
-  DIR *d = opendir(dir);
+static int clear_dir(const char* dir) {
+  DIR* d = opendir(dir);
   if (!d) return 0;
   int n = 0;
   char path[8300];
-  struct dirent *e;
+  struct dirent* e;
   while ((e = readdir(d)) != NULL) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
@@ -86,7 +86,7 @@ static int clear_dir(const char *dir) {
 }
 
 int main(void) {
-  const char *tmp = getenv("TMPDIR");
+  const char* tmp = getenv("TMPDIR");
   char root[4096], conf[4200], other[4200], spool[4200], text[9000];
   snprintf(root, sizeof root, "%s/libvexa-alloc-XXXXXX", tmp && *tmp ? tmp : "/tmp");
   if (!mkdtemp(root)) return 2;
@@ -101,14 +101,14 @@ int main(void) {
 
   /* One full send first: the C library allocates for itself on first use
      (time zone data) and copes with failure there on its own. */
-  vx_record *warm = NULL;
+  vx_record* warm = NULL;
   if (vx_create_record(&warm, 1, "probe/alloc/warm", 1) != 0 || vx_send_record(warm) != 0) return 2;
   vx_free_record(warm);
   clear_dir(spool);
 
   int failed_build = 0, failed_send = 0, sent = 0;
   for (int n = 1;; ++n) {
-    vx_record *rec = NULL;
+    vx_record* rec = NULL;
     arm(n);
     int r = vx_create_record(&rec, 2, "probe/alloc/fail", 1);
     int stage = 0;
@@ -119,8 +119,10 @@ int main(void) {
     check(r == 0 || r == -ENOMEM, "result other than 0 or -ENOMEM", n, r);
     check(hit == (r != 0), "allocation failure not reported", n, r);
     if (r == -ENOMEM) {
-      if (stage < 3) ++failed_build;
-      else ++failed_send;
+      if (stage < 3)
+        ++failed_build;
+      else
+        ++failed_send;
     }
     if (stage == 0) check(rec == NULL, "failed create left a handle", n, r);
     vx_free_record(rec);
@@ -138,7 +140,7 @@ int main(void) {
     int hit = disarm();
     check(hit && r == -ENOMEM, "configuration read without memory", n, r);
   }
-  vx_record *rec = NULL;
+  vx_record* rec = NULL;
   int r = vx_create_record(&rec, 1, "probe/alloc/after", 1);
   if (r == 0) r = vx_send_record(rec);
   vx_free_record(rec);

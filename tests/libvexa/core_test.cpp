@@ -32,8 +32,8 @@ TEST(LibvexaConfig, GoodFiles) {
   const GoodFile cases[] = {
       {"both keys", "spool_dir = /s\nopt_in_file = /o\n", "/s", "/o"},
       {"empty file", "", "/var/spool/vexa", "/etc/vexa/opt-in"},
-      {"comments and blank lines",
-       "# settings\n\n   \n\t# indented comment = x\nspool_dir=/s\n", "/s", "/etc/vexa/opt-in"},
+      {"comments and blank lines", "# settings\n\n   \n\t# indented comment = x\nspool_dir=/s\n",
+       "/s", "/etc/vexa/opt-in"},
       {"blanks around key and value", "  \tspool_dir \t=\t /a b/c \t\n", "/a b/c",
        "/etc/vexa/opt-in"},
       {"CRLF line ends", "spool_dir = /s\r\nopt_in_file = /o\r\n", "/s", "/o"},
@@ -75,7 +75,8 @@ TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
     SCOPED_TRACE(c.what);
     suite::TempDir dir;
     // Two good lines first: they must not be applied either.
-    suite::write_file(dir.file("c"), "# head\nopt_in_file = /changed\n" + c.line + "\nspool_dir = /z\n");
+    suite::write_file(dir.file("c"),
+                      "# head\nopt_in_file = /changed\n" + c.line + "\nspool_dir = /z\n");
     vexa::Config config = defaults();
     vexa::Config before = config;
     unsigned bad = 0;
@@ -144,21 +145,38 @@ TEST(LibvexaFacts, FromFilesOrUnknown) {
         {"/etc/os-release", "NAME=Test\nPRETTY_NAME=\"Test OS 1 (x)\"\nID=test\n"},
         {"/sys/class/dmi/id/sys_vendor", "ACME Corp.\n"},
         {"/sys/class/dmi/id/product_name", "Box 9000  \n"},
-        {"/proc/cpuinfo", "processor\t: 0\nvendor_id\t: X\nmodel name\t: Test CPU @ 2.0GHz\n"
-                          "processor\t: 1\nmodel name\t: Other CPU\n"}},
-       "0123abcd", "Test OS 1 (x)", "ACME Corp.", "Box 9000", "Test CPU @ 2.0GHz"},
+        {"/proc/cpuinfo",
+         "processor\t: 0\nvendor_id\t: X\nmodel name\t: Test CPU @ 2.0GHz\n"
+         "processor\t: 1\nmodel name\t: Other CPU\n"}},
+       "0123abcd",
+       "Test OS 1 (x)",
+       "ACME Corp.",
+       "Box 9000",
+       "Test CPU @ 2.0GHz"},
       {"os-release only under /usr/lib, single quotes",
        {{"/usr/lib/os-release", "PRETTY_NAME='Fallback OS'\n"}},
-       "unknown", "Fallback OS", "unknown", "unknown", "unknown"},
+       "unknown",
+       "Fallback OS",
+       "unknown",
+       "unknown",
+       "unknown"},
       {"control characters cannot make a second line",
        {{"/sys/class/dmi/id/product_name", "Evil\x1b[2Jname\rseverity: 4\nsecond line\n"},
         {"/etc/os-release", "PRETTY_NAME=\"a\tb\"\n"}},
-       "unknown", "a?b", "unknown", "Evil?[2Jname?severity: 4", "unknown"},
+       "unknown",
+       "a?b",
+       "unknown",
+       "Evil?[2Jname?severity: 4",
+       "unknown"},
       {"empty files and keys without values",
        {{"/etc/machine-id", "\n"},
         {"/etc/os-release", "PRETTY_NAME_X=\"no\"\nPRETTY_NAME=\n"},
         {"/proc/cpuinfo", "model name:\n"}},
-       "unknown", "unknown", "unknown", "unknown", "unknown"},
+       "unknown",
+       "unknown",
+       "unknown",
+       "unknown",
+       "unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

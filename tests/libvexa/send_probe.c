@@ -12,27 +12,27 @@
 
 static int failures;
 
-static void expect(int got, int want, const char *what) {
+static void expect(int got, int want, const char* what) {
   if (got != want) {
     fprintf(stderr, "send_probe: %s: got %d, want %d\n", what, got, want);
     ++failures;
   }
 }
 
-static void write_text(const char *path, const char *text) {
-  FILE *f = fopen(path, "w");
+static void write_text(const char* path, const char* text) {
+  FILE* f = fopen(path, "w");
   if (!f || fputs(text, f) < 0 || fclose(f) != 0) {
     fprintf(stderr, "send_probe: cannot write %s\n", path);
     exit(2);
   }
 }
 
-static int count_and_remove(const char *dir) {
-  DIR *d = opendir(dir);
+static int count_and_remove(const char* dir) {
+  DIR* d = opendir(dir);
   if (!d) return 0;
   int n = 0;
   char path[4600];
-  struct dirent *e;
+  struct dirent* e;
   while ((e = readdir(d)) != NULL) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
@@ -45,8 +45,9 @@ static int count_and_remove(const char *dir) {
 }
 
 int main(void) {
-  const char *tmp = getenv("TMPDIR");
-  char root[4096], conf[4200], bad_conf[4200], odd_conf[4200], spool[4200], opt_in[4200], text[9000];
+  const char* tmp = getenv("TMPDIR");
+  char root[4096], conf[4200], bad_conf[4200], odd_conf[4200], spool[4200], opt_in[4200],
+      text[9000];
   snprintf(root, sizeof root, "%s/libvexa-probe-XXXXXX", tmp && *tmp ? tmp : "/tmp");
   if (!mkdtemp(root)) return 2;
   snprintf(conf, sizeof conf, "%s/vexa.conf", root);
@@ -64,7 +65,7 @@ int main(void) {
   expect(vx_set_config_file(bad_conf) != 0, 1, "bad configuration refused");
   expect(vx_set_config_file(NULL) != 0, 1, "null configuration refused");
 
-  vx_record *r = NULL;
+  vx_record* r = NULL;
   expect(vx_create_record(&r, 2, "probe/send/one", 1), 0, "create");
   expect(vx_set_payload(r, "body"), 0, "payload");
   expect(vx_send_record(r), -111, "send before opt-in");

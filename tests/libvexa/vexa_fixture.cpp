@@ -14,9 +14,13 @@ Sandbox::Sandbox() {
   suite::write_file(config(), "spool_dir = " + spool() + "\nopt_in_file = " + opt_in() + "\n");
 }
 
-void Sandbox::opt_in_now() const { suite::write_file(opt_in(), ""); }
+void Sandbox::opt_in_now() const {
+  suite::write_file(opt_in(), "");
+}
 
-void Sandbox::use() const { ASSERT_EQ(vx_set_config_file(config().c_str()), 0); }
+void Sandbox::use() const {
+  ASSERT_EQ(vx_set_config_file(config().c_str()), 0);
+}
 
 RecordPtr build(int severity, const std::string& classification, const std::string& body,
                 const char* event_id, int version) {

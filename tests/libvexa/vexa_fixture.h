@@ -15,10 +15,21 @@
 namespace vexa_test {
 
 inline constexpr const char* header_keys[VX_HEADER_COUNT] = {
-    "record_format_version", "classification", "severity",       "payload_format_version",
-    "event_id",              "creation_time",  "machine_id",     "host_name",
-    "kernel_release",        "kernel_version", "architecture",   "os_name",
-    "system_vendor",         "product_name",   "cpu_model",
+    "record_format_version",
+    "classification",
+    "severity",
+    "payload_format_version",
+    "event_id",
+    "creation_time",
+    "machine_id",
+    "host_name",
+    "kernel_release",
+    "kernel_version",
+    "architecture",
+    "os_name",
+    "system_vendor",
+    "product_name",
+    "cpu_model",
 };
 
 struct RecordDeleter {

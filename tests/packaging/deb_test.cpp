@@ -152,7 +152,8 @@ TEST_F(Deb, ControlDataDeclaresDependenciesAndNoMaintainerScript) {
       {"libvexa4", "libs", {libc}},
       {"libvexa-dev", "libdevel", {libvexa}},
       {"vexa", "utils", {libvexa, libc}},
-      {"dlt-clients", "utils",
+      {"dlt-clients",
+       "utils",
        {{"procps", "procps"}, {"libdlt2", R"(libdlt2 \(>= 2\.18[0-9.]*\))"}, libc}},
   };
   // Sanitized programs also need their runtimes.
@@ -194,7 +195,8 @@ TEST_F(Deb, ControlDataDeclaresDependenciesAndNoMaintainerScript) {
   }
   const std::string lib = deb("libvexa4");
   if (lib.empty()) return;
-  EXPECT_EQ(control_member(lib, "shlibs"), std::string("libvexa 4 libvexa4 (>= ") + SUITE_VERSION + ")\n");
+  EXPECT_EQ(control_member(lib, "shlibs"),
+            std::string("libvexa 4 libvexa4 (>= ") + SUITE_VERSION + ")\n");
   EXPECT_EQ(control_member(lib, "triggers"), "activate-noawait ldconfig\n");
 }
 

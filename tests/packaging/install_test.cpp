@@ -113,18 +113,24 @@ TEST_F(Install, LibraryLiesWhereTheInstalledRecordToolFindsIt) {
   // The run path misses on this system; the loader then searches its
   // built-in system directories, which must hold the library's directory
   // so that the program runs from the PATH with no environment variable.
-  const suite::RunResult probe = suite::run({find_program("readelf"), "-lW", at("usr/bin/" + programs().front())});
+  const suite::RunResult probe =
+      suite::run({find_program("readelf"), "-lW", at("usr/bin/" + programs().front())});
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(probe.out, m, std::regex(R"(program interpreter: ([^\]]+)\])"))) << probe.out;
+  ASSERT_TRUE(std::regex_search(probe.out, m, std::regex(R"(program interpreter: ([^\]]+)\])")))
+      << probe.out;
   const suite::RunResult loader = suite::run({m[1].str(), "--help"});
   ASSERT_EQ(loader.status, 0) << loader.err;
   EXPECT_NE(loader.out.find("  /" + libdir() + " (system search path)\n"), std::string::npos)
       << loader.out;
 }
 
-TEST_F(Install, ProgramsRunFromTheInstalledTree) { expect_programs_run(root_.path()); }
+TEST_F(Install, ProgramsRunFromTheInstalledTree) {
+  expect_programs_run(root_.path());
+}
 
-TEST_F(Install, DltProgramsLogFromTheInstalledTree) { expect_dlt_programs_log(root_.path()); }
+TEST_F(Install, DltProgramsLogFromTheInstalledTree) {
+  expect_dlt_programs_log(root_.path());
+}
 
 // The example of libvexa(3), built with the installed header, pkg-config
 // file and development link, sends a record through the installed library.
@@ -140,19 +146,21 @@ std::string manual_example() {
 TEST_F(Install, PkgConfigBuildsTheManualExampleAgainstTheInstall) {
   if (!has_libvexa()) GTEST_SKIP() << "this build has no libvexa";
   const std::string source = manual_example();
-  ASSERT_NE(source.find("vx_send_record"), std::string::npos) << "example not found in libvexa.3.scd";
+  ASSERT_NE(source.find("vx_send_record"), std::string::npos)
+      << "example not found in libvexa.3.scd";
 
   suite::TempDir work;
   suite::write_file(work.file("send.c"), source);
   suite::RunOptions pc;
-  pc.env = {"PKG_CONFIG_LIBDIR=" + at(libdir() + "/pkgconfig"), "PKG_CONFIG_SYSROOT_DIR=" + root_.path()};
+  pc.env = {"PKG_CONFIG_LIBDIR=" + at(libdir() + "/pkgconfig"),
+            "PKG_CONFIG_SYSROOT_DIR=" + root_.path()};
   const auto flags = suite::run({find_program("pkg-config"), "--cflags", "--libs", "vexa"}, pc);
   ASSERT_EQ(flags.status, 0) << flags.err;
   EXPECT_EQ(flags.out.find("-I" + root_.path() + "/usr/include"), 0u) << flags.out;
   EXPECT_NE(flags.out.find("-L" + at(libdir()) + " -lvexa"), std::string::npos) << flags.out;
 
-  std::vector<std::string> cc = {C_COMPILER, "-Wall", "-Werror", "-o", work.file("send"),
-                                 work.file("send.c")};
+  std::vector<std::string> cc = {C_COMPILER, "-Wall",           "-Werror",
+                                 "-o",       work.file("send"), work.file("send.c")};
   std::istringstream words(flags.out);
   for (std::string w; words >> w;) cc.push_back(w);
   if (suite::sanitized_build()) cc.push_back("-fsanitize=address,undefined");

@@ -39,7 +39,8 @@ bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
@@ -57,7 +58,8 @@ struct ProgramRun {
 };
 
 bool is_edid_blob(const std::string& out) {
-  return out.size() == 256 && out.compare(0, 8, std::string("\x00\xff\xff\xff\xff\xff\xff\x00", 8)) == 0;
+  return out.size() == 256 &&
+         out.compare(0, 8, std::string("\x00\xff\xff\xff\xff\xff\xff\x00", 8)) == 0;
 }
 bool is_echoed_record(const std::string& out) {
   return contains(out, "classification: app/update/failed\n") && contains(out, "severity: 2\n") &&
@@ -66,11 +68,15 @@ bool is_echoed_record(const std::string& out) {
 bool is_example_status(const std::string& out) {
   return contains(out, "spool directory: /var/spool/vexa\n") && starts_with(out, "opted in: ");
 }
-bool is_zero_rounds(const std::string& out) { return out == "Will do 0 repetitions.\nDone.\n"; }
+bool is_zero_rounds(const std::string& out) {
+  return out == "Will do 0 repetitions.\nDone.\n";
+}
 bool is_filexfer_usage(const std::string& out) {
   return starts_with(out, "Usage: filexfer-demo [options] absolute-path-to-file\n");
 }
-bool is_logsend_help(const std::string& out) { return starts_with(out, "Usage: logsend-demo "); }
+bool is_logsend_help(const std::string& out) {
+  return starts_with(out, "Usage: logsend-demo ");
+}
 
 std::vector<ProgramRun> program_runs(const std::string& root) {
   const std::string example_conf = root + "/usr/share/doc/vexa/examples/vexa.conf";
@@ -78,11 +84,22 @@ std::vector<ProgramRun> program_runs(const std::string& root) {
       {"orva-edid", {}, 0, is_edid_blob, "", "the 256-byte blob on standard output"},
       {"vexa-record-gen",
        {"-n", "-o", "-c", "app/update/failed", "-s", "2", "-p", "disk full"},
-       0, is_echoed_record, "", "an echoed record (libvexa found and used)"},
-      {"vexactl", {"-f", example_conf, "status"}, 0, is_example_status, "",
+       0,
+       is_echoed_record,
+       "",
+       "an echoed record (libvexa found and used)"},
+      {"vexactl",
+       {"-f", example_conf, "status"},
+       0,
+       is_example_status,
+       "",
        "the status under the installed example configuration"},
       {"initfree-probe", {"0"}, 0, is_zero_rounds, "", "zero rounds"},
-      {"filexfer-demo", {}, 255, is_filexfer_usage, "ERROR: No absolute path to file specified\n",
+      {"filexfer-demo",
+       {},
+       255,
+       is_filexfer_usage,
+       "ERROR: No absolute path to file specified\n",
        "the missing-file error and the usage"},
       {"logsend-demo", {"-h"}, 0, is_logsend_help, "", "its help"},
   };
@@ -90,20 +107,27 @@ std::vector<ProgramRun> program_runs(const std::string& root) {
 
 }  // namespace
 
-std::vector<std::string> programs() { return split(SUITE_PROGRAMS, ','); }
+std::vector<std::string> programs() {
+  return split(SUITE_PROGRAMS, ',');
+}
 
 bool has_program(const std::string& name) {
   const auto all = programs();
   return std::find(all.begin(), all.end(), name) != all.end();
 }
 
-bool has_libvexa() { return SUITE_HAS_LIBVEXA; }
+bool has_libvexa() {
+  return SUITE_HAS_LIBVEXA;
+}
 
 std::string package_of(const std::string& program) {
   static const std::map<std::string, std::string> packages = {
-      {"orva-edid", "orva-edid"},          {"vexa-record-gen", "vexa"},
-      {"vexactl", "vexa"},                 {"initfree-probe", "dlt-clients"},
-      {"filexfer-demo", "dlt-clients"},    {"forklog-probe", "dlt-clients"},
+      {"orva-edid", "orva-edid"},
+      {"vexa-record-gen", "vexa"},
+      {"vexactl", "vexa"},
+      {"initfree-probe", "dlt-clients"},
+      {"filexfer-demo", "dlt-clients"},
+      {"forklog-probe", "dlt-clients"},
       {"logsend-demo", "dlt-clients"},
   };
   auto it = packages.find(program);
@@ -123,7 +147,9 @@ std::vector<std::string> expected_packages() {
   return names;
 }
 
-std::string libdir() { return std::string("usr/lib/") + SUITE_MULTIARCH; }
+std::string libdir() {
+  return std::string("usr/lib/") + SUITE_MULTIARCH;
+}
 
 std::string find_program(const std::string& name) {
   for (const auto& dir : split(getenv_or("PATH", "/usr/bin:/bin"), ':')) {

@@ -41,12 +41,15 @@ std::vector<Page> pages() {
   return built;
 }
 
-std::string roff_path(const Page& p) { return std::string(SUITE_BUILD_DIR) + "/man/" + p.name; }
+std::string roff_path(const Page& p) {
+  return std::string(SUITE_BUILD_DIR) + "/man/" + p.name;
+}
 
 // The page as plain text, unwrapped, without the overstrikes of bold and
 // underlined words.
 std::string rendered(const Page& p) {
-  const auto r = suite::run({find_program("mandoc"), "-T", "ascii", "-O", "width=300", roff_path(p)});
+  const auto r =
+      suite::run({find_program("mandoc"), "-T", "ascii", "-O", "width=300", roff_path(p)});
   EXPECT_EQ(r.status, 0) << r.err;
   return std::regex_replace(r.out, std::regex(".\b"), "");
 }
@@ -65,7 +68,8 @@ TEST(ManPages, AreCleanUnderMandocAndGroffLinters) {
   ASSERT_FALSE(pages().empty());
   for (const Page& p : pages()) {
     SCOPED_TRACE(p.name);
-    const auto mandoc = suite::run({find_program("mandoc"), "-T", "lint", "-W", "warning", roff_path(p)});
+    const auto mandoc =
+        suite::run({find_program("mandoc"), "-T", "lint", "-W", "warning", roff_path(p)});
     EXPECT_EQ(mandoc.status, 0);
     EXPECT_EQ(mandoc.out + mandoc.err, "");
     const auto groff = suite::run({find_program("groff"), "-ww", "-man", "-z", roff_path(p)});
@@ -76,10 +80,12 @@ TEST(ManPages, AreCleanUnderMandocAndGroffLinters) {
 
 TEST(ManPages, HoldTheSectionsOfTheirKind) {
   const std::map<std::string, std::vector<std::string>> required = {
-      {"1", {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT",
-             "EXAMPLES", "SEE ALSO"}},
-      {"3", {"NAME", "SYNOPSIS", "DESCRIPTION", "RETURN VALUE", "FILES", "ENVIRONMENT", "EXAMPLES",
-             "SEE ALSO"}},
+      {"1",
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT",
+        "EXAMPLES", "SEE ALSO"}},
+      {"3",
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "RETURN VALUE", "FILES", "ENVIRONMENT", "EXAMPLES",
+        "SEE ALSO"}},
       {"5", {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXAMPLES", "SEE ALSO"}},
   };
   for (const Page& p : pages()) {
@@ -90,7 +96,9 @@ TEST(ManPages, HoldTheSectionsOfTheirKind) {
     for (const auto& heading : required.at(p.section))
       EXPECT_FALSE(section_text(text, heading).empty()) << "no section " << heading;
     const std::string name = section_text(text, "NAME");
-    EXPECT_TRUE(std::regex_search(name, std::regex("^ +" + std::regex_replace(p.title, std::regex(R"(\.)"), R"(\.)") + "[ ,]")))
+    EXPECT_TRUE(std::regex_search(
+        name,
+        std::regex("^ +" + std::regex_replace(p.title, std::regex(R"(\.)"), R"(\.)") + "[ ,]")))
         << name;
   }
 }

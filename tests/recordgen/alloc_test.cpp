@@ -35,8 +35,8 @@ TEST(RecordGenAlloc, AFailedCopyOfAnyStringOptionEndsTheRun) {
     SCOPED_TRACE(testing::PrintToString(c.extra));
     std::vector<std::string> args = base;
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    GenRun run = run_with_double(args, {.stdin_data = "standard input",
-                                     .env = shim_env("FAILALLOC_STRDUP=VICTIM")});
+    GenRun run = run_with_double(
+        args, {.stdin_data = "standard input", .env = shim_env("FAILALLOC_STRDUP=VICTIM")});
     EXPECT_EQ(run.result.status, 1);
     EXPECT_EQ(run.result.out, "");
     EXPECT_EQ(run.result.err, "");
@@ -46,7 +46,7 @@ TEST(RecordGenAlloc, AFailedCopyOfAnyStringOptionEndsTheRun) {
 
 TEST(RecordGenAlloc, PayloadBufferThatCannotBeAllocatedEndsTheRunSilently) {
   GenRun run = run_with_double({"-o", "-c", "a/b/c", "-p", "body"},
-                            {.env = shim_env("FAILALLOC_CALLOC=8192")});
+                               {.env = shim_env("FAILALLOC_CALLOC=8192")});
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out, "");
   EXPECT_EQ(run.result.err, "");

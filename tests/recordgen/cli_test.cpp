@@ -73,7 +73,8 @@ TEST(RecordGenCli, CommandLineMistakesEndTheRunWithoutARecord) {
       {{"--bogus", "-o", "-c", "a/b/c", "-p", "x"}, ": unrecognized option '--bogus'\n"},
       {{"-o", "-c", "a/b/c", "-p", "x", "-x"}, ": invalid option -- 'x'\n"},
       {{"-o", "-c", "a/b/c", "-p", "x", "-s"}, ": option requires an argument -- 's'\n"},
-      {{"-o", "-c", "a/b/c", "-p", "x", "--payload"}, ": option '--payload' requires an argument\n"},
+      {{"-o", "-c", "a/b/c", "-p", "x", "--payload"},
+       ": option '--payload' requires an argument\n"},
       {{"-o", "-c", "a/b/c", "-p", "x", "--no-post=1"},
        ": option '--no-post' doesn't allow an argument\n"},
       {{"-o", "-c", "a/b/c", "-p", "x", "--e"}, ": option '--e' is ambiguous; possibilities:"},
@@ -95,10 +96,14 @@ TEST(RecordGenCli, CommandLineMistakesEndTheRunWithoutARecord) {
 
 TEST(RecordGenCli, EverySpellingOfTheConfigurationOptionReachesTheLibrary) {
   const std::vector<std::vector<std::string>> spellings = {
-      {"-f", "/tmp/x.conf"},        {"-f/tmp/x.conf"},
-      {"--config-file", "/tmp/x.conf"}, {"--config-file=/tmp/x.conf"},
-      {"--config_file", "/tmp/x.conf"}, {"--config_file=/tmp/x.conf"},
-      {"--config", "/tmp/x.conf"},  {"--conf=/tmp/x.conf"},
+      {"-f", "/tmp/x.conf"},
+      {"-f/tmp/x.conf"},
+      {"--config-file", "/tmp/x.conf"},
+      {"--config-file=/tmp/x.conf"},
+      {"--config_file", "/tmp/x.conf"},
+      {"--config_file=/tmp/x.conf"},
+      {"--config", "/tmp/x.conf"},
+      {"--conf=/tmp/x.conf"},
       {"-nf", "/tmp/x.conf"},
   };
   for (const auto& spelling : spellings) {
@@ -121,20 +126,40 @@ TEST(RecordGenCli, ConfigurationFilesAreHandedOverAtOnceAndInOrder) {
     std::string out, err;
     int status;
   } cases[] = {
-      {{"-f", "one", "-c", "a/b/c", "-f", "two", "-n"}, "",
-       {"config one = 0", "config two = 0"}, "", "", 0},
+      {{"-f", "one", "-c", "a/b/c", "-f", "two", "-n"},
+       "",
+       {"config one = 0", "config two = 0"},
+       "",
+       "",
+       0},
       // A refusal ends the run before later options, the help included.
-      {{"-f", "one", "-f", "two", "-c", "a/b/c", "-p", "x"}, "config=5",
-       {"config one = 5"}, "", "Configuration file path not valid\n", 1},
-      {{"-f", "one", "-f", "two", "-c", "a/b/c", "-p", "x"}, "config=0,-1",
-       {"config one = 0", "config two = -1"}, "", "Configuration file path not valid\n", 1},
-      {{"-c", "a/b/c", "-f", "one", "-h"}, "config=1",
-       {"config one = 1"}, "", "Configuration file path not valid\n", 1},
+      {{"-f", "one", "-f", "two", "-c", "a/b/c", "-p", "x"},
+       "config=5",
+       {"config one = 5"},
+       "",
+       "Configuration file path not valid\n",
+       1},
+      {{"-f", "one", "-f", "two", "-c", "a/b/c", "-p", "x"},
+       "config=0,-1",
+       {"config one = 0", "config two = -1"},
+       "",
+       "Configuration file path not valid\n",
+       1},
+      {{"-c", "a/b/c", "-f", "one", "-h"},
+       "config=1",
+       {"config one = 1"},
+       "",
+       "Configuration file path not valid\n",
+       1},
       {{"-h", "-f", "one"}, "config=1", {}, help_text, "", 0},
       // Handed over while parsing, so even a later validation failure
       // follows the call.
-      {{"-f", "one", "-c", "a/b"}, "", {"config one = 0"}, "",
-       "Error: Classification needs to be in most/to/least specific format, 2 '/' required.\n", 1},
+      {{"-f", "one", "-c", "a/b"},
+       "",
+       {"config one = 0"},
+       "",
+       "Error: Classification needs to be in most/to/least specific format, 2 '/' required.\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.results);

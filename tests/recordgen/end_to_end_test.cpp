@@ -125,9 +125,9 @@ TEST(RecordGenEndToEnd, RefusedConfigurationFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Configuration file path not valid\n");
 
-  suite::RunResult missing = suite::run(
-      {program(), "-f", s.dir.file("absent.conf"), "-c", "a/b/c", "-p", "body"},
-      {.env = {std::string("LD_LIBRARY_PATH=") + VEXA_REAL_DIR}});
+  suite::RunResult missing =
+      suite::run({program(), "-f", s.dir.file("absent.conf"), "-c", "a/b/c", "-p", "body"},
+                 {.env = {std::string("LD_LIBRARY_PATH=") + VEXA_REAL_DIR}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Configuration file path not valid\n");
 }

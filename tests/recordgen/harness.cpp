@@ -4,7 +4,9 @@
 
 namespace recordgen {
 
-std::string program() { return RECORDGEN_BIN; }
+std::string program() {
+  return RECORDGEN_BIN;
+}
 
 GenRun run_with_double(const std::vector<std::string>& args, const Setup& setup) {
   suite::TempDir dir;

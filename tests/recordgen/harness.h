@@ -10,14 +10,14 @@
 namespace recordgen {
 
 struct Setup {
-  std::string results;              // VEXA_DOUBLE_RESULTS, "" = every call returns 0
+  std::string results;  // VEXA_DOUBLE_RESULTS, "" = every call returns 0
   std::string stdin_data;
-  std::vector<std::string> env;     // extra NAME=VALUE entries
+  std::vector<std::string> env;  // extra NAME=VALUE entries
 };
 
 struct GenRun {
   suite::RunResult result;
-  std::vector<std::string> calls;   // one entry per library call, in order
+  std::vector<std::string> calls;  // one entry per library call, in order
 };
 
 // The program path, as the tests' argv[0].
@@ -33,8 +33,7 @@ std::string hex(const std::string& bytes);
 // create_args is the part after "handle=null ", e.g.
 // "severity=1 class=a/b/c version=1".
 std::vector<std::string> build_calls(int record, const std::string& create_args,
-                                     const std::string& payload,
-                                     const std::string& event_id = "");
+                                     const std::string& payload, const std::string& event_id = "");
 
 // A complete build followed by the free (as for an echo), or by a send
 // that succeeds and the free (as for a post).

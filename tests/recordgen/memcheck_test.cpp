@@ -20,9 +20,13 @@ void expect_clean(const std::vector<std::string>& args, const std::vector<std::s
   // Chosen apart from the program's own status 1 so that the two cannot be
   // confused.
   const std::string valgrind_error = "97";
-  std::vector<std::string> argv{"/usr/bin/valgrind", "-q", "--error-exitcode=" + valgrind_error,
-                                "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
-                                "--log-file=" + logs.file("valgrind.log"), program()};
+  std::vector<std::string> argv{"/usr/bin/valgrind",
+                                "-q",
+                                "--error-exitcode=" + valgrind_error,
+                                "--leak-check=full",
+                                "--errors-for-leak-kinds=definite,indirect",
+                                "--log-file=" + logs.file("valgrind.log"),
+                                program()};
   argv.insert(argv.end(), args.begin(), args.end());
   suite::RunOptions opts;
   opts.stdin_data = stdin_data;
@@ -45,11 +49,13 @@ TEST(RecordGenMemcheck, EveryEndOfTheRunIsClean) {
     int status;
     std::vector<std::string> env = {};
   } cases[] = {
-      {"echo and post", {"-o", "-c", "x", "-c", "a/b/c", "-e", id, "-p", "a", "-p", "body"},
-       "", "", 0},
+      {"echo and post",
+       {"-o", "-c", "x", "-c", "a/b/c", "-e", id, "-p", "a", "-p", "body"},
+       "",
+       "",
+       0},
       {"payload file", {"-o", "-c", "a/b/c", "-P", dir.file("payload"), "-p", "x"}, "", "", 0},
-      {"standard input beyond the buffer", {"-o", "-c", "a/b/c"}, "",
-       std::string(100000, 'z'), 0},
+      {"standard input beyond the buffer", {"-o", "-c", "a/b/c"}, "", std::string(100000, 'z'), 0},
       {"validation failure", {"-c", "a/b", "-e", id, "-p", "x", "-P", "y"}, "", "", 1},
       {"event id failure", {"-c", "a/b/c", "-e", "x", "-p", "x"}, "", "", 1},
       {"conversion failure", {"-c", "a/b/c", "-e", id, "-p", "x", "-s", "2x"}, "", "", 1},
@@ -58,12 +64,15 @@ TEST(RecordGenMemcheck, EveryEndOfTheRunIsClean) {
       {"payload file unreadable", {"-c", "a/b/c", "-P", dir.path()}, "", "", 1},
       {"builds fail", {"-o", "-c", "a/b/c", "-e", id, "-p", "x"}, "event=-22", "", 1},
       {"not opted in", {"-o", "-c", "a/b/c", "-p", "x"}, "send=-111", "", 1},
-      {"configuration refused", {"-c", "a/b/c", "-e", id, "-p", "x", "-f", "c"}, "config=1",
-       "", 1},
+      {"configuration refused", {"-c", "a/b/c", "-e", id, "-p", "x", "-f", "c"}, "config=1", "", 1},
       {"help", {"-c", "a/b/c", "-e", id, "-p", "x", "-h"}, "", "", 0},
       // valgrind replaces calloc everywhere, so only the strdup of the shim
       // can fail under it.
-      {"failed copy", {"-c", "a/b/c", "-e", id, "-p", "VICTIM"}, "", "", 1,
+      {"failed copy",
+       {"-c", "a/b/c", "-e", id, "-p", "VICTIM"},
+       "",
+       "",
+       1,
        {std::string("LD_PRELOAD=") + FAILALLOC_LIB, "FAILALLOC_STRDUP=VICTIM"}},
   };
   for (const auto& c : cases) {
@@ -83,8 +92,8 @@ TEST(RecordGenMemcheck, PostingThroughTheRealLibraryIsClean) {
   suite::write_file(dir.file("vexa.conf"), "spool_dir = " + dir.file("spool") +
                                                "\nopt_in_file = " + dir.file("opted-in") + "\n");
   const std::vector<std::string> env{std::string("LD_LIBRARY_PATH=") + VEXA_REAL_DIR};
-  expect_clean({"-f", dir.file("vexa.conf"), "-o", "-c", "a/b/c", "-e", id, "-p", "body"}, env,
-               "", 0);
+  expect_clean({"-f", dir.file("vexa.conf"), "-o", "-c", "a/b/c", "-e", id, "-p", "body"}, env, "",
+               0);
   // Not opted in any more: the send is refused.
   std::filesystem::remove(dir.file("opted-in"));
   expect_clean({"-f", dir.file("vexa.conf"), "-c", "a/b/c"}, env, "body", 1);

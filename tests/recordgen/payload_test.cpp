@@ -17,8 +17,8 @@ std::string pattern(size_t n) {
 
 // What the stand-in prints for record n with the given body.
 std::string echo_of(int record, const std::string& body) {
-  std::string out = "record " + std::to_string(record) +
-                    "\nseverity 1\nclass a/b/c\nversion 1\nevent none\n";
+  std::string out =
+      "record " + std::to_string(record) + "\nseverity 1\nclass a/b/c\nversion 1\nevent none\n";
   for (int i = 5; i < 15; ++i) out += "h" + std::to_string(i) + ";";
   return out + body + "\n";
 }
@@ -29,7 +29,7 @@ std::vector<std::string> posted(const std::string& body) {
 
 TEST(RecordGenPayload, EchoWritesTheFieldsUnchangedAndTheBodyWithALineEnd) {
   GenRun run = run_with_double({"-o", "-n", "-c", "a/b/c", "-s", "3", "-R", "9", "-e",
-                             "00112233445566778899aabbccddeeff", "-p", "the body"});
+                                "00112233445566778899aabbccddeeff", "-p", "the body"});
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.err, "");
   EXPECT_EQ(run.result.out,
@@ -115,9 +115,9 @@ StdinRun run_on_stdin_file(const std::string& input, std::vector<std::string> ar
   const std::string in = dir.file("input");
   const std::string log = dir.file("calls.log");
   suite::write_file(in, input);
-  std::vector<std::string> argv{"/bin/sh", "-c",
-                                "exec <\"$1\"; shift; \"$@\"; s=$?; wc -c >&2; exit $s", "sh",
-                                in, program()};
+  std::vector<std::string> argv{
+      "/bin/sh", "-c", "exec <\"$1\"; shift; \"$@\"; s=$?; wc -c >&2; exit $s",
+      "sh",      in,   program()};
   argv.insert(argv.end(), args.begin(), args.end());
   suite::RunOptions opts;
   opts.env = {std::string("LD_LIBRARY_PATH=") + VEXA_DOUBLE_DIR, "VEXA_DOUBLE_LOG=" + log};
@@ -149,7 +149,8 @@ TEST(RecordGenPayload, StandardInputIsReadToItsEndAndCutTo8191Bytes) {
     EXPECT_EQ(posted_run.left_over, "0\n");
     EXPECT_EQ(posted_run.run.result.out, echo_of(1, body));
     EXPECT_EQ(posted_run.run.calls.size(), 7u);
-    EXPECT_EQ(posted_run.run.calls, echo_calls(1, create_args, body) + post_calls(2, create_args, body));
+    EXPECT_EQ(posted_run.run.calls,
+              echo_calls(1, create_args, body) + post_calls(2, create_args, body));
 
     // No post and no echo: nothing is built, yet the input is consumed.
     StdinRun quiet = run_on_stdin_file(input, {"-n", "-c", "a/b/c"});

@@ -24,7 +24,9 @@ const std::string out_of_range = strerror(ERANGE);
 
 const std::string valid_id = "0123456789abcdef0123456789abcdef";
 
-std::string rep(char c, size_t n) { return std::string(n, c); }
+std::string rep(char c, size_t n) {
+  return std::string(n, c);
+}
 
 // A row either fails with a message, or passes and hands these create
 // arguments (and event id) to the library.
@@ -113,14 +115,17 @@ TEST(RecordGenValidation, Severity) {
       {{"-c", "a/b/c", "-s", "4 "}, severity_number_msg, ""},
       {{"-c", "a/b/c", "-s", " "}, severity_number_msg, ""},
       {{"-c", "a/b/c", "-s", "99999999999999999999"},
-       "ERROR: Failed to convert severity number: " + out_of_range + "\n", ""},
+       "ERROR: Failed to convert severity number: " + out_of_range + "\n",
+       ""},
       {{"-c", "a/b/c", "-s", "18446744073709551616"},
-       "ERROR: Failed to convert severity number: " + out_of_range + "\n", ""},
+       "ERROR: Failed to convert severity number: " + out_of_range + "\n",
+       ""},
       // Conversion failures end the run inside the option loop, before the
       // classification is looked at.
       {{"-c", "a/b", "-s", "4x"}, severity_number_msg, ""},
       {{"-s", "99999999999999999999", "-c", "a/b"},
-       "ERROR: Failed to convert severity number: " + out_of_range + "\n", ""},
+       "ERROR: Failed to convert severity number: " + out_of_range + "\n",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -142,7 +147,8 @@ TEST(RecordGenValidation, RecordVersionKeepsTheLow32Bits) {
       {{"-c", "a/b/c", "-R", "7x"}, version_number_msg, ""},
       {{"-c", "a/b/c", "-R", "0x10"}, version_number_msg, ""},
       {{"-c", "a/b/c", "-R", "99999999999999999999"},
-       "ERROR: Failed to convert record-version number: " + out_of_range + "\n", ""},
+       "ERROR: Failed to convert record-version number: " + out_of_range + "\n",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -160,9 +166,11 @@ TEST(RecordGenValidation, EventId) {
       {{"-c", "a/b/c", "-e", valid_id}, "", base, valid_id},
       {{"-c", "a/b/c", "-e", "x", "--event-id", valid_id}, "", base, valid_id},
       {{"-c", "a/b/c", "-e", valid_id.substr(0, 31)},
-       "Error: event_id length 31 it should have 32 characters\n", ""},
+       "Error: event_id length 31 it should have 32 characters\n",
+       ""},
       {{"-c", "a/b/c", "-e", valid_id + "0"},
-       "Error: event_id length 33 it should have 32 characters\n", ""},
+       "Error: event_id length 33 it should have 32 characters\n",
+       ""},
       {{"-c", "a/b/c", "-e", ""}, "Error: event_id length 0 it should have 32 characters\n", ""},
       {{"-c", "a/b/c", "-e", upper_at_10},
        "Error: event_id contains invalid character 'A' at position 10, valid characters are "

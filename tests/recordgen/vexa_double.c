@@ -18,18 +18,18 @@
 #include "vexa.h"
 
 struct double_record {
-  vx_record pub;  /* first, so that the handle points at it */
+  vx_record pub; /* first, so that the handle points at it */
   int number;
 };
 
 static int records_created;
 
-static void log_line(const char *fmt, ...) {
-  const char *path = getenv("VEXA_DOUBLE_LOG");
+static void log_line(const char* fmt, ...) {
+  const char* path = getenv("VEXA_DOUBLE_LOG");
   if (!path) return;
   va_list ap;
   va_start(ap, fmt);
-  char *line = NULL;
+  char* line = NULL;
   int n = vasprintf(&line, fmt, ap);
   va_end(ap);
   if (n < 0) abort();
@@ -40,16 +40,16 @@ static void log_line(const char *fmt, ...) {
 }
 
 /* The result of the call-th call (from 0) of the function called name. */
-static int result_for(const char *name, int call) {
-  const char *spec = getenv("VEXA_DOUBLE_RESULTS");
+static int result_for(const char* name, int call) {
+  const char* spec = getenv("VEXA_DOUBLE_RESULTS");
   size_t len = strlen(name);
-  for (const char *p = spec; p && *p; p += strcspn(p, " ")) {
+  for (const char* p = spec; p && *p; p += strcspn(p, " ")) {
     p += strspn(p, " ");
     if (strncmp(p, name, len) != 0 || p[len] != '=') continue;
-    const char *v = p + len + 1;
+    const char* v = p + len + 1;
     int result = 0;
     for (int i = 0;; ++i) {
-      char *end;
+      char* end;
       result = (int)strtol(v, &end, 10);
       if (i == call || *end != ',') return result;
       v = end + 1;
@@ -58,43 +58,43 @@ static int result_for(const char *name, int call) {
   return 0;
 }
 
-static char *text(const char *fmt, ...) {
+static char* text(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  char *s = NULL;
+  char* s = NULL;
   if (vasprintf(&s, fmt, ap) < 0) abort();
   va_end(ap);
   return s;
 }
 
-static void replace_field(vx_record *record, int i, char *value) {
+static void replace_field(vx_record* record, int i, char* value) {
   free(record->fields[i]);
   record->fields[i] = value;
 }
 
-static char *hex(const char *s) {
+static char* hex(const char* s) {
   size_t n = strlen(s);
-  char *out = malloc(2 * n + 1);
+  char* out = malloc(2 * n + 1);
   if (!out) abort();
   for (size_t i = 0; i < n; ++i) sprintf(out + 2 * i, "%02x", (unsigned char)s[i]);
   out[2 * n] = '\0';
   return out;
 }
 
-int vx_set_config_file(const char *path) {
+int vx_set_config_file(const char* path) {
   static int calls;
   int r = result_for("config", calls++);
   log_line("config %s = %d\n", path, r);
   return r;
 }
 
-int vx_create_record(vx_record **record, int severity, const char *classification,
+int vx_create_record(vx_record** record, int severity, const char* classification,
                      int record_version) {
   int r = result_for("create", records_created);
-  struct double_record *rec = calloc(1, sizeof *rec);
+  struct double_record* rec = calloc(1, sizeof *rec);
   if (!rec) abort();
   rec->number = ++records_created;
-  rec->pub.fields = calloc(VX_FIELD_COUNT, sizeof(char *));
+  rec->pub.fields = calloc(VX_FIELD_COUNT, sizeof(char*));
   if (!rec->pub.fields) abort();
   /* Some header strings lack a line end, so that a separator added by the
      printer would show. */
@@ -113,38 +113,38 @@ int vx_create_record(vx_record **record, int severity, const char *classificatio
   return r;
 }
 
-int vx_set_event_id(vx_record *record, const char *event_id) {
-  struct double_record *rec = (struct double_record *)record;
+int vx_set_event_id(vx_record* record, const char* event_id) {
+  struct double_record* rec = (struct double_record*)record;
   int r = result_for("event", rec->number - 1);
   replace_field(record, 4, text("event %s\n", event_id));
   log_line("event #%d %s = %d\n", rec->number, event_id, r);
   return r;
 }
 
-int vx_set_payload(vx_record *record, const char *payload) {
-  struct double_record *rec = (struct double_record *)record;
+int vx_set_payload(vx_record* record, const char* payload) {
+  struct double_record* rec = (struct double_record*)record;
   int r = result_for("payload", rec->number - 1);
   replace_field(record, VX_HEADER_COUNT, text("%s", payload));
-  char *h = hex(payload);
+  char* h = hex(payload);
   log_line("payload #%d %s = %d\n", rec->number, h, r);
   free(h);
   return r;
 }
 
-int vx_send_record(vx_record *record) {
-  struct double_record *rec = (struct double_record *)record;
+int vx_send_record(vx_record* record) {
+  struct double_record* rec = (struct double_record*)record;
   static int calls;
   int r = result_for("send", calls++);
   log_line("send #%d = %d\n", rec->number, r);
   return r;
 }
 
-void vx_free_record(vx_record *record) {
+void vx_free_record(vx_record* record) {
   if (!record) {
     log_line("free null\n");
     return;
   }
-  struct double_record *rec = (struct double_record *)record;
+  struct double_record* rec = (struct double_record*)record;
   log_line("free #%d\n", rec->number);
   for (int i = 0; i < VX_FIELD_COUNT; ++i) free(record->fields[i]);
   free(record->fields);

@@ -7,19 +7,19 @@
 namespace suite {
 
 struct DynSymbol {
-  std::string name;     // without version suffix
-  std::string version;  // e.g. "VX_3_0_0" or "GLIBC_2.3.4"; "" when none
-  std::string type;     // FUNC, OBJECT, ...
-  std::string bind;     // GLOBAL, WEAK, ...
-  bool defined = false; // false for imports (UND)
+  std::string name;      // without version suffix
+  std::string version;   // e.g. "VX_3_0_0" or "GLIBC_2.3.4"; "" when none
+  std::string type;      // FUNC, OBJECT, ...
+  std::string bind;      // GLOBAL, WEAK, ...
+  bool defined = false;  // false for imports (UND)
 };
 
 struct ElfFacts {
-  bool pie = false;        // DYN type with the PIE flag
-  bool bind_now = false;   // BIND_NOW or FLAGS_1 NOW
-  bool relro = false;      // a GNU_RELRO segment
+  bool pie = false;       // DYN type with the PIE flag
+  bool bind_now = false;  // BIND_NOW or FLAGS_1 NOW
+  bool relro = false;     // a GNU_RELRO segment
   std::vector<std::string> needed;
-  std::string runpath;     // DT_RUNPATH, else DT_RPATH
+  std::string runpath;  // DT_RUNPATH, else DT_RPATH
   std::string soname;
   std::vector<DynSymbol> dynsyms;
 

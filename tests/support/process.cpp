@@ -71,7 +71,10 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 bool pump(int in_fd, int out_fd, int err_fd, const std::string& input, RunResult& r,
           std::chrono::steady_clock::time_point deadline) {
   size_t written = 0;
-  if (input.empty() && in_fd >= 0) { close(in_fd); in_fd = -1; }
+  if (input.empty() && in_fd >= 0) {
+    close(in_fd);
+    in_fd = -1;
+  }
   char buf[65536];
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3];
@@ -89,7 +92,10 @@ bool pump(int in_fd, int out_fd, int err_fd, const std::string& input, RunResult
       if (fd == in_fd) {
         ssize_t w = write(in_fd, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
-        if (w < 0 || written == input.size()) { close(in_fd); in_fd = -1; }
+        if (w < 0 || written == input.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
         continue;
       }
       ssize_t got = read(fd, buf, sizeof buf);

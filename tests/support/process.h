@@ -9,21 +9,21 @@
 namespace suite {
 
 struct RunOptions {
-  std::string stdin_data;               // written to the child's standard input
-  bool stdin_closed = false;            // child gets a closed fd 0 instead
-  std::vector<std::string> env;         // extra NAME=VALUE entries (override)
-  std::vector<std::string> unset_env;   // names removed from the environment
-  std::string cwd;                      // working directory ("" = inherit)
-  std::string stdout_path;              // redirect fd 1 to this file instead
+  std::string stdin_data;              // written to the child's standard input
+  bool stdin_closed = false;           // child gets a closed fd 0 instead
+  std::vector<std::string> env;        // extra NAME=VALUE entries (override)
+  std::vector<std::string> unset_env;  // names removed from the environment
+  std::string cwd;                     // working directory ("" = inherit)
+  std::string stdout_path;             // redirect fd 1 to this file instead
   std::chrono::milliseconds timeout{60000};
 };
 
 struct RunResult {
-  int status = -1;         // exit status, or -1 when killed by a signal
-  int signal = 0;          // terminating signal, 0 when it exited
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // terminating signal, 0 when it exited
   bool timed_out = false;
-  std::string out;         // standard output (empty when redirected)
-  std::string err;         // standard error
+  std::string out;  // standard output (empty when redirected)
+  std::string err;  // standard error
 };
 
 // argv[0] is the path of the program to execute (no PATH search).

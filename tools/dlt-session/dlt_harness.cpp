@@ -227,8 +227,9 @@ bool PrivateDaemon::start(std::string& error) {
       std::this_thread::sleep_for(kPoll);
     }
     if (up && start_receiver(error)) return true;
-    if (!up) error = "dlt-daemon did not come up:\n" + tail_of(dir_ + "/daemon.log") +
-                     tail_of(dir_ + "/daemon.out");
+    if (!up)
+      error = "dlt-daemon did not come up:\n" + tail_of(dir_ + "/daemon.log") +
+              tail_of(dir_ + "/daemon.out");
     stop_process(receiver_pid_);
     stop_process(daemon_pid_);
   }
@@ -236,9 +237,9 @@ bool PrivateDaemon::start(std::string& error) {
 }
 
 bool PrivateDaemon::start_receiver(std::string& error) {
-  receiver_pid_ = spawn({"dlt-receive", "-o", recorded_file(), "-p", std::to_string(port_),
-                         "127.0.0.1"},
-                        dir_ + "/receive.out");
+  receiver_pid_ =
+      spawn({"dlt-receive", "-o", recorded_file(), "-p", std::to_string(port_), "127.0.0.1"},
+            dir_ + "/receive.out");
   if (receiver_pid_ < 0) {
     error = "fork failed";
     return false;
@@ -260,9 +261,13 @@ bool PrivateDaemon::start_receiver(std::string& error) {
   return false;
 }
 
-long PrivateDaemon::recorded_bytes() const { return file_size(recorded_file()); }
+long PrivateDaemon::recorded_bytes() const {
+  return file_size(recorded_file());
+}
 
-void PrivateDaemon::stop_daemon() { stop_process(daemon_pid_); }
+void PrivateDaemon::stop_daemon() {
+  stop_process(daemon_pid_);
+}
 
 void PrivateDaemon::stop_all() {
   stop_process(receiver_pid_);
