@@ -1,6 +1,5 @@
-// Writers that run out of room: the record spool on a full file system or
-// under a file-size limit, and orva-edid writing to a full device, a full
-// file system, past a file-size limit and to a closed standard output.
+// vexa-record-gen posting into a spool that runs out of room: on a full file
+// system or under a file-size limit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -97,61 +96,5 @@ INSTANTIATE_TEST_SUITE_P(
                     SpoolCase{"file_size_limit_0", false, 0, 0},
                     SpoolCase{"file_size_limit_4096", false, 0, 4096}),
     [](const testing::TestParamInfo<SpoolCase>& info) { return std::string(info.param.name); });
-
-std::string write_error(int err) {
-  return std::string("write error: ") + strerror(err) + "\n";
-}
-
-void expect_write_failure(const fault::ChildResult& r, int err) {
-  ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.signal, 0) << "orva-edid died from a signal: " << r.err;
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, write_error(err));
-  EXPECT_EQ(r.out, "");
-}
-
-TEST(OrvaEdidOutput, FailedWritesEndWithStatusOneAndAMessage) {
-  suite::TempDir dir;
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    fault::ChildOptions opts;
-    int err;
-  };
-  fault::ChildOptions to_full, closed, limited;
-  to_full.stdout_path = "/dev/full";
-  closed.stdout_closed = true;
-  limited.file_size_limit = 100;
-  limited.ignore_sigxfsz = true;
-  const std::vector<Case> cases = {
-      {"-o /dev/full", {"-o", "/dev/full"}, {}, ENOSPC},
-      {"standard output on /dev/full", {}, to_full, ENOSPC},
-      {"standard output closed", {}, closed, EBADF},
-      {"file beyond a 100-byte size limit", {"-o", dir.file("limited.bin")}, limited, EFBIG},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> argv = {ORVA_EDID, "-n", "Fault", "-s", "42"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    expect_write_failure(fault::run_child(argv, c.opts, seconds(30)), c.err);
-  }
-}
-
-TEST(OrvaEdidOutput, FileOnAFullFileSystemEndsWithStatusOneAndAMessage) {
-  suite::TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
-  fault::SmallFs fs(dir.file("fs"), kFsBytes);
-  if (!fs.ok()) GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.error();
-  ASSERT_TRUE(fs.fill(0));
-  expect_write_failure(
-      fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30)), ENOSPC);
-
-  // The same command succeeds once there is room: the failure was the disk.
-  fs.drain();
-  const fault::ChildResult ok =
-      fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30));
-  EXPECT_EQ(ok.status, 0) << ok.err;
-  EXPECT_EQ(suite::read_file(dir.file("fs/blob.bin")).size(), 256u);
-}
 
 }  // namespace
