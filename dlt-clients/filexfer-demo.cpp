@@ -1,14 +1,19 @@
 // filexfer-demo: sends one file into the DLT log through libdlt's
-// file-transfer facility. Everything about the transfer itself (packages,
-// pacing, deletion, the information message) is libdlt's business.
+// file-transfer facility. Splitting the file into packages, pacing them and
+// the information message are libdlt's business; the program checks that
+// it hands over a regular file, waits until the daemon has taken all of it,
+// and only then deletes the file when asked to.
 #include <dlt.h>
 extern "C" {
 #include <dlt_filetransfer.h>
 }
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "daemon_answer.h"
@@ -16,29 +21,34 @@ extern "C" {
 
 namespace {
 
-constexpr char kOptions[] = "idf:t:a:c:h";
-constexpr char kDefaultId[] = "FLTR";
-constexpr char kAppDescription[] = "Filetransfer application";
-constexpr char kContextDescription[] = "Filetransfer context";
-constexpr char kBuiltForMajor[] = "2";
-constexpr char kBuiltForMinor[] = "18";
-constexpr int kDefaultTimeoutMs = 1;
-constexpr size_t kVersionSize = 255;
-// As long as libdlt itself waits at exit for messages it still holds.
-constexpr int kHeldStuckMs = 10000;
-constexpr int kAnswerLimitMs = 5000;
+constexpr char option_string[] = "idf:t:a:c:h";
+constexpr char default_id[] = "FLTR";
+constexpr char app_description[] = "Filetransfer application";
+constexpr char context_description[] = "Filetransfer context";
+constexpr char built_for_major[] = "2";
+constexpr char built_for_minor[] = "18";
+constexpr int default_timeout_ms = 1;
+constexpr size_t version_size = 255;
+// How long nothing may leave libdlt's buffer before the transfer counts
+// as failed: a daemon that is only paused or slow gets this much.
+constexpr int held_stuck_ms = 10000;
+constexpr int answer_limit_ms = 5000;
 
-constexpr char kMissingArgument[] = "Option -%c requires an argument.\n";
-constexpr char kUnknownOption[] = "Unknown option `-%c'.\n";
-constexpr char kUnknownOptionChar[] = "Unknown option character `\\x%x'.\n";
-constexpr char kNoFile[] = "ERROR: No absolute path to file specified\n";
-constexpr char kTransferFailed[] =
+constexpr char missing_argument[] = "Option -%c requires an argument.\n";
+constexpr char unknown_option[] = "Unknown option `-%c'.\n";
+constexpr char unknown_option_char[] = "Unknown option character `\\x%x'.\n";
+constexpr char no_file[] = "ERROR: No absolute path to file specified\n";
+constexpr char transfer_failed[] =
     "File couldn't be transferred. Please check the dlt log messages.\n";
+// libdlt would read a directory or a device as a file without end.
+constexpr char not_regular[] =
+    "the path does not name a regular file; filexfer-demo sends regular files only\n";
+constexpr char not_deleted[] = "filexfer-demo: the file was sent but not deleted: %s\n";
 
-constexpr char kUsageHead[] =
+constexpr char usage_head[] =
     "Usage: filexfer-demo [options] absolute-path-to-file\n"
     "Simple filetransfer example";
-constexpr char kUsageOptions[] =
+constexpr char usage_options[] =
     "Options:\n"
     "-a apid      - Set application id to apid (default: FLTR)\n"
     "-c ctid      - Set context id to ctid (default: FLTR)\n"
@@ -59,28 +69,45 @@ extern "C" {
 DltContext fileContext;
 
 void usage(void) {
-  char version[kVersionSize];
-  dlt_get_version(version, kVersionSize);
-  printf("%s", kUsageHead);
+  char version[version_size];
+  dlt_get_version(version, version_size);
+  printf("%s", usage_head);
   printf("%s \n", version);
-  printf("%s", kUsageOptions);
+  printf("%s", usage_options);
 }
 
-// Hands the file to libdlt and waits until the daemon has it; false when
-// the transfer failed or the daemon never took it.
-static bool send_file(const char* path, int delete_flag, int timeout, bool info_flag) {
+// How a transfer ended, and the line that names the cause when the
+// program itself found it.
+enum Outcome { sent, not_sent, not_a_file, not_taken };
+
+static bool names_other_than_a_file(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Hands the file to libdlt and waits until the daemon has taken all of it.
+static Outcome send_file(const char* path, int timeout, bool info_flag) {
+  // A path that does not exist is libdlt's to report, in the log.
+  if (names_other_than_a_file(path)) return not_a_file;
   // With no daemon reading, libdlt waits for room in its buffer without
   // limit; the guard ends such a run as a failed transfer.
-  held::start_stall_guard(kHeldStuckMs, kTransferFailed);
+  held::start_stall_guard(held_stuck_ms, transfer_failed);
   if (info_flag) dlt_user_log_file_infoAbout(&fileContext, path);
-  const bool handed_over =
-      dlt_user_log_file_complete(&fileContext, path, delete_flag, timeout) >= 0;
+  // Deleting is the program's own step, once the file has arrived: libdlt
+  // would delete it as soon as the last package sits in its own buffer.
+  const bool handed_over = dlt_user_log_file_complete(&fileContext, path, 0, timeout) >= 0;
   held::stop_stall_guard();
   // The library reports success once the last package is in its buffer;
   // the file is sent only when the daemon has taken all of it.
-  if (held::wait_until_sent(kHeldStuckMs) == held::kStuck) return false;
-  daemon_answer::wait(kAnswerLimitMs);
-  return handed_over;
+  if (held::wait_until_sent(held_stuck_ms) == held::stuck) return not_taken;
+  return handed_over ? sent : not_sent;
+}
+
+static void report(Outcome outcome) {
+  if (outcome == sent) return;
+  fputs(transfer_failed, stderr);
+  if (outcome == not_a_file) fputs(not_regular, stderr);
+  if (outcome == not_taken) fprintf(stderr, "%s\n", held::cause(held_stuck_ms));
 }
 
 int main(int argc, char* argv[]) {
@@ -90,11 +117,11 @@ int main(int argc, char* argv[]) {
   int delete_flag = 0;
   bool info_flag = false;
 
-  dlt_set_id(apid, kDefaultId);
-  dlt_set_id(ctid, kDefaultId);
+  dlt_set_id(apid, default_id);
+  dlt_set_id(ctid, default_id);
 
   int option;
-  while ((option = getopt(argc, argv, kOptions)) != -1) {
+  while ((option = getopt(argc, argv, option_string)) != -1) {
     switch (option) {
       case 'a':
         dlt_set_id(apid, optarg);
@@ -118,11 +145,11 @@ int main(int argc, char* argv[]) {
         break;
       case '?':
         if (names_an_argument(optopt))
-          fprintf(stderr, kMissingArgument, optopt);
+          fprintf(stderr, missing_argument, optopt);
         else if (isprint(optopt))
-          fprintf(stderr, kUnknownOption, optopt);
+          fprintf(stderr, unknown_option, optopt);
         else
-          fprintf(stderr, kUnknownOptionChar, optopt);
+          fprintf(stderr, unknown_option_char, optopt);
         usage();
         return -1;
       default:
@@ -131,24 +158,33 @@ int main(int argc, char* argv[]) {
   }
 
   if (optind >= argc) {
-    fprintf(stderr, "%s", kNoFile);
+    fprintf(stderr, "%s", no_file);
     usage();
     return -1;
   }
   const char* path = argv[argc - 1];
-  const int timeout = timeout_text == nullptr ? kDefaultTimeoutMs
+  const int timeout = timeout_text == nullptr ? default_timeout_ms
                                               : static_cast<int>(strtol(timeout_text, nullptr, 10));
 
-  dlt_check_library_version(kBuiltForMajor, kBuiltForMinor);
-  dlt_register_app(apid, kAppDescription);
-  dlt_register_context(&fileContext, ctid, kContextDescription);
-  dlt_register_log_level_changed_callback(&fileContext, daemon_answer::on_log_level);
-  const bool failed = !send_file(path, delete_flag, timeout, info_flag);
+  dlt_check_library_version(built_for_major, built_for_minor);
+  dlt_register_app(apid, app_description);
+  // The callback comes with the registration: the daemon's answer may be
+  // read before a separately registered callback would be in place.
+  const bool registered = dlt_register_context_llccb(&fileContext, ctid, context_description,
+                                                     daemon_answer::on_log_level) >= 0;
+  const Outcome outcome = send_file(path, timeout, info_flag);
+  // Without a registered context no answer comes; after a failed transfer
+  // there is nothing left to protect.
+  if (registered && outcome != not_taken) daemon_answer::wait(answer_limit_ms);
   // A failed transfer is a failure of the run, reported where failures go.
-  if (failed) fprintf(stderr, "%s", kTransferFailed);
+  report(outcome);
   dlt_unregister_context(&fileContext);
   dlt_unregister_app();
-  if (failed) return 1;
+  if (outcome != sent) return 1;
+  if (delete_flag != 0 && unlink(path) != 0) {
+    fprintf(stderr, not_deleted, strerror(errno));
+    return 1;
+  }
   return 0;
 }
 

@@ -10,30 +10,30 @@
 
 namespace {
 
-constexpr char kLibMajor[] = "2";
-constexpr char kLibMinor[] = "18";
+constexpr char lib_major[] = "2";
+constexpr char lib_minor[] = "18";
 
-constexpr char kParentApp[] = "PRNT";
-constexpr char kParentAppDesc[] = "Parent application";
-constexpr char kParentCtx[] = "CTXP";
-constexpr char kParentCtxDesc[] = "Parent context";
-constexpr char kChildApp[] = "CHLD";
-constexpr char kChildAppDesc[] = "Child application";
-constexpr char kChildCtx[] = "CTXC";
-constexpr char kChildCtxDesc[] = "Child context";
+constexpr char parent_app[] = "PRNT";
+constexpr char parent_app_desc[] = "Parent application";
+constexpr char parent_ctx[] = "CTXP";
+constexpr char parent_ctx_desc[] = "Parent context";
+constexpr char child_app[] = "CHLD";
+constexpr char child_app_desc[] = "Child application";
+constexpr char child_ctx[] = "CTXC";
+constexpr char child_ctx_desc[] = "Child context";
 
-constexpr char kMsgBeforeFork[] = "First message before fork";
-constexpr char kMsgParent[] = "Parent's first message after fork, pid: ";
-constexpr char kMsgChildInherited[] = "Child's first message after fork, pid: ";
-constexpr char kMsgChildOwn[] = "Child's second message after fork, pid: ";
+constexpr char msg_before_fork[] = "First message before fork";
+constexpr char msg_parent[] = "Parent's first message after fork, pid: ";
+constexpr char msg_child_inherited[] = "Child's first message after fork, pid: ";
+constexpr char msg_child_own[] = "Child's second message after fork, pid: ";
 
-constexpr DltLogLevelType kLevel = DLT_LOG_WARN;
+constexpr DltLogLevelType message_level = DLT_LOG_WARN;
 
-constexpr char kExecFile[] = "logsend-demo";
-constexpr char kExecCount[] = "-n 1";  // one argument: option, blank and count
-constexpr char kExecText[] = "you should see this message";
+constexpr char exec_file[] = "logsend-demo";
+constexpr char exec_count[] = "-n 1";  // one argument: option, blank and count
+constexpr char exec_text[] = "you should see this message";
 
-constexpr struct timespec kPause = {0, 200000000};
+constexpr struct timespec pause_time = {0, 200000000};
 
 }  // namespace
 
@@ -41,15 +41,15 @@ extern "C" int main() {
   DltContext context;
   DltContextData message;
 
-  dlt_check_library_version(kLibMajor, kLibMinor);
-  dlt_register_app(kParentApp, kParentAppDesc);
-  dlt_register_context(&context, kParentCtx, kParentCtxDesc);
+  dlt_check_library_version(lib_major, lib_minor);
+  dlt_register_app(parent_app, parent_app_desc);
+  dlt_register_context(&context, parent_ctx, parent_ctx_desc);
 
-  if (dlt_user_log_write_start(&context, &message, kLevel) == DLT_RETURN_TRUE) {
-    dlt_user_log_write_string(&message, kMsgBeforeFork);
+  if (dlt_user_log_write_start(&context, &message, message_level) == DLT_RETURN_TRUE) {
+    dlt_user_log_write_string(&message, msg_before_fork);
     dlt_user_log_write_finish(&message);
   }
-  nanosleep(&kPause, nullptr);
+  nanosleep(&pause_time, nullptr);
 
   const pid_t child = fork();
   if (child == -1) {
@@ -57,35 +57,35 @@ extern "C" int main() {
   }
 
   if (child > 0) {
-    if (dlt_user_log_write_start(&context, &message, kLevel) == DLT_RETURN_TRUE) {
-      dlt_user_log_write_string(&message, kMsgParent);
+    if (dlt_user_log_write_start(&context, &message, message_level) == DLT_RETURN_TRUE) {
+      dlt_user_log_write_string(&message, msg_parent);
       dlt_user_log_write_int32(&message, getpid());
       dlt_user_log_write_finish(&message);
     }
-    nanosleep(&kPause, nullptr);
+    nanosleep(&pause_time, nullptr);
     dlt_unregister_app();
     return 0;
   }
 
-  if (dlt_user_log_write_start(&context, &message, kLevel) == DLT_RETURN_TRUE) {
-    dlt_user_log_write_string(&message, kMsgChildInherited);
+  if (dlt_user_log_write_start(&context, &message, message_level) == DLT_RETURN_TRUE) {
+    dlt_user_log_write_string(&message, msg_child_inherited);
     dlt_user_log_write_int32(&message, getpid());
     dlt_user_log_write_finish(&message);
   }
 
-  dlt_check_library_version(kLibMajor, kLibMinor);
-  dlt_register_app(kChildApp, kChildAppDesc);
+  dlt_check_library_version(lib_major, lib_minor);
+  dlt_register_app(child_app, child_app_desc);
   // The same record that held the parent's registration; nothing was
   // unregistered in this process.
-  dlt_register_context(&context, kChildCtx, kChildCtxDesc);
+  dlt_register_context(&context, child_ctx, child_ctx_desc);
 
-  if (dlt_user_log_write_start(&context, &message, kLevel) == DLT_RETURN_TRUE) {
-    dlt_user_log_write_string(&message, kMsgChildOwn);
+  if (dlt_user_log_write_start(&context, &message, message_level) == DLT_RETURN_TRUE) {
+    dlt_user_log_write_string(&message, msg_child_own);
     dlt_user_log_write_int32(&message, getpid());
     dlt_user_log_write_finish(&message);
   }
-  nanosleep(&kPause, nullptr);
+  nanosleep(&pause_time, nullptr);
 
-  execlp(kExecFile, kExecFile, kExecCount, kExecText, static_cast<char*>(nullptr));
+  execlp(exec_file, exec_file, exec_count, exec_text, static_cast<char*>(nullptr));
   return errno;
 }

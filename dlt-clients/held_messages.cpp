@@ -3,6 +3,7 @@
 #include <dlt/dlt.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 namespace held {
 namespace {
 
-constexpr struct timespec kStep = {0, 50 * 1000 * 1000};
+constexpr struct timespec step = {0, 50 * 1000 * 1000};
 
 long long now_ms() {
   struct timespec ts;
@@ -18,29 +19,34 @@ long long now_ms() {
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-// What one look at the buffer tells, given what the previous looks saw.
+// What the looks at the buffer have seen so far.
 struct Watch {
-  int used = -1;
-  long long changed_ms = 0;
+  int used = -1;              // bytes held at the last look; -1 before the first
+  long long progress_ms = 0;  // when the daemon last took something
 };
 
-// Any change counts as movement: while a daemon reads, the buffer empties
-// and the sender refills it, so only a buffer that nobody touches keeps
-// exactly the same size.
-State look(Watch& w, int stuck_after_ms) {
+// Shared by the guard thread and the waits after it, never at the same
+// time: the guard is joined before the main thread looks again.
+Watch watch;
+
+// Progress is an empty buffer or one smaller than at the last look: only a
+// daemon reading takes bytes out. Growth alone is no progress.
+State look(int stuck_after_ms) {
   int total = 0, used = 0;
-  if (dlt_user_check_buffer(&total, &used) < 0 || used == 0) {
-    w.used = 0;
-    return kEmpty;
-  }
   const long long now = now_ms();
-  if (used != w.used) {
-    w.used = used;
-    w.changed_ms = now;
-    return kMoving;
+  if (dlt_user_check_buffer(&total, &used) < 0 || used == 0) {
+    watch.used = 0;
+    watch.progress_ms = now;
+    return empty;
   }
-  return now - w.changed_ms >= stuck_after_ms ? kStuck : kMoving;
+  if (watch.used < 0 || used < watch.used) watch.progress_ms = now;
+  watch.used = used;
+  return now - watch.progress_ms >= stuck_after_ms ? stuck : moving;
 }
+
+// The cause line, formatted before it may be needed: the guard writes it
+// from a thread that must not allocate or take locks.
+char cause_line[256];
 
 struct Guard {
   pthread_t thread;
@@ -56,7 +62,7 @@ Guard guard;
 bool told_to_stop() {
   struct timespec until;
   clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_nsec += kStep.tv_nsec;
+  until.tv_nsec += step.tv_nsec;
   if (until.tv_nsec >= 1000000000L) {
     until.tv_sec += 1;
     until.tv_nsec -= 1000000000L;
@@ -64,34 +70,58 @@ bool told_to_stop() {
   return sem_clockwait(&guard.stop, CLOCK_MONOTONIC, &until) == 0;
 }
 
+void write_all(const char* text) {
+  for (size_t left = strlen(text); left > 0;) {
+    const ssize_t n = write(STDERR_FILENO, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// The blocked call never returns, so the process ends from this thread,
+// without exit handlers: libdlt's would wait for the blocked call's locks.
+// What the program had printed still goes out, unless the main thread
+// holds standard output's lock, where flushing would hang.
+[[noreturn]] void end_stuck_run() {
+  if (ftrylockfile(stdout) == 0) {
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
+  }
+  write_all(guard.line);
+  write_all(cause_line);
+  write_all("\n");
+  _exit(1);
+}
+
 void* guard_thread(void*) {
-  Watch w;
   do {
-    if (look(w, guard.stuck_after_ms) == kStuck) {
-      // The blocked call never returns; the process ends from here.
-      const ssize_t written = write(STDERR_FILENO, guard.line, strlen(guard.line));
-      (void)written;
-      _exit(1);
-    }
+    if (look(guard.stuck_after_ms) == stuck) end_stuck_run();
   } while (!told_to_stop());
   return nullptr;
 }
 
 }  // namespace
 
+const char* cause(int stuck_after_ms) {
+  snprintf(cause_line, sizeof cause_line, no_daemon_cause, stuck_after_ms / 1000);
+  return cause_line;
+}
+
 State wait_until_sent(int stuck_after_ms) {
-  Watch w;
   State state;
-  while ((state = look(w, stuck_after_ms)) == kMoving) {
+  while ((state = look(stuck_after_ms)) == moving) {
     dlt_user_log_resend_buffer();
-    nanosleep(&kStep, nullptr);
+    nanosleep(&step, nullptr);
   }
+  if (state == stuck) dlt_set_resend_timeout_atexit(0);
   return state;
 }
 
 bool start_stall_guard(int stuck_after_ms, const char* line) {
   guard.stuck_after_ms = stuck_after_ms;
   guard.line = line;
+  cause(stuck_after_ms);
   guard.running = sem_init(&guard.stop, 0, 0) == 0 &&
                   pthread_create(&guard.thread, nullptr, guard_thread, nullptr) == 0;
   return guard.running;

@@ -11,19 +11,19 @@
 
 namespace {
 
-constexpr int kDefaultRepetitions = 1000;
-constexpr size_t kLineSize = 128;
-constexpr unsigned kExampleBlocks = 1024;
-constexpr uint32_t kExampleBlockSize = 1048576;
+constexpr int default_repetitions = 1000;
+constexpr size_t line_size = 128;
+constexpr unsigned example_blocks = 1024;
+constexpr uint32_t example_block_size = 1048576;
 
-constexpr char kMemoryCommand[] = "pmap %d | grep total";
-constexpr char kNoReport[] = "ERROR";
-constexpr char kAnnouncement[] = "Will do %d repetitions.\n";
-constexpr char kIteration[] = "Iteration %d) - currently used memory amount: ";
-constexpr char kDone[] = "Done.";
-constexpr char kAfterAlloc[] = "after alloc: ";
-constexpr char kDeleting[] = "deleting memory:";
-constexpr char kAfterFree[] = "after free: ";
+constexpr char memory_command[] = "pmap %d | grep total";
+constexpr char no_report[] = "ERROR";
+constexpr char announcement[] = "Will do %d repetitions.\n";
+constexpr char iteration[] = "Iteration %d) - currently used memory amount: ";
+constexpr char done[] = "Done.";
+constexpr char after_alloc[] = "after alloc: ";
+constexpr char deleting[] = "deleting memory:";
+constexpr char after_free[] = "after free: ";
 
 }  // namespace
 
@@ -35,7 +35,7 @@ int num_repetitions;
 // last piece of an over-long one) in `buffer`; "ERROR" when nothing came.
 // Returns the pclose status, 0 when the shell could not be started.
 int exec(const char* command, char* buffer, int length) {
-  strncpy(buffer, kNoReport, static_cast<size_t>(length));
+  strncpy(buffer, no_report, static_cast<size_t>(length));
   FILE* pipe = popen(command, "r");
   if (pipe == nullptr) return 0;
   while (fgets(buffer, length, pipe) != nullptr) {
@@ -46,9 +46,9 @@ int exec(const char* command, char* buffer, int length) {
 // Flattened so that exec's copies into the report line see its size and
 // take the checked (fortified) paths.
 [[gnu::flatten]] void printMemoryUsage(void) {
-  char command[kLineSize];
-  char report[kLineSize];
-  snprintf(command, sizeof command, kMemoryCommand, static_cast<int>(getpid()));
+  char command[line_size];
+  char report[line_size];
+  snprintf(command, sizeof command, memory_command, static_cast<int>(getpid()));
   exec(command, report, static_cast<int>(sizeof report));
   printf("%s", report);
 }
@@ -57,7 +57,7 @@ void do_dlt_test(void) {
   for (int i = 0; i < num_repetitions; ++i) {
     dlt_init();
     dlt_free();
-    printf(kIteration, i);
+    printf(iteration, i);
     printMemoryUsage();
   }
 }
@@ -71,30 +71,30 @@ char* occupyMemory(uint32_t size) {
 // Calibration: shows how the report moves for plain heap blocks of a known
 // size. Not part of a normal run.
 void do_example_test(void) {
-  char** blocks = static_cast<char**>(calloc(kExampleBlocks, sizeof *blocks));
+  char** blocks = static_cast<char**>(calloc(example_blocks, sizeof *blocks));
   if (blocks == nullptr) return;
-  for (unsigned i = 0; i < kExampleBlocks; ++i) {
-    blocks[i] = occupyMemory(kExampleBlockSize);
-    printf("%s", kAfterAlloc);
+  for (unsigned i = 0; i < example_blocks; ++i) {
+    blocks[i] = occupyMemory(example_block_size);
+    printf("%s", after_alloc);
     printMemoryUsage();
   }
-  puts(kDeleting);
-  for (unsigned i = 0; i < kExampleBlocks; ++i) {
+  puts(deleting);
+  for (unsigned i = 0; i < example_blocks; ++i) {
     free(blocks[i]);
-    printf("%s", kAfterFree);
+    printf("%s", after_free);
     printMemoryUsage();
   }
   free(blocks);
 }
 
 int main(int argc, char* argv[]) {
-  num_repetitions = kDefaultRepetitions;
+  num_repetitions = default_repetitions;
   if (argc > 1)
     num_repetitions = static_cast<int>(static_cast<uint32_t>(strtol(argv[1], nullptr, 10)));
 
-  printf(kAnnouncement, num_repetitions);
+  printf(announcement, num_repetitions);
   do_dlt_test();
-  puts(kDone);
+  puts(done);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // times, under an application and context id of its own.
 
 #include <dlt/dlt.h>
+#include <err.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,22 +14,21 @@
 
 namespace {
 
-constexpr char kProgram[] = "logsend-demo";
-constexpr char kLibMajor[] = "2";
-constexpr char kLibMinor[] = "18";
+constexpr char lib_major[] = "2";
+constexpr char lib_minor[] = "18";
 
-constexpr char kAppDesc[] = "logsend-demo application";
-constexpr char kCtxDesc[] = "logsend-demo context";
-constexpr DltLogLevelType kLevel = DLT_LOG_INFO;
+constexpr char app_desc[] = "logsend-demo application";
+constexpr char ctx_desc[] = "logsend-demo context";
+constexpr DltLogLevelType message_level = DLT_LOG_INFO;
 
-constexpr unsigned long kMaxCount = 10000;
+constexpr unsigned long max_count = 10000;
 // Leaves room for the headers and the string argument's own framing within
 // the library's 1390-byte message buffer.
-constexpr size_t kMaxTextLen = 1024;
-constexpr size_t kMaxIdLen = 4;
+constexpr size_t max_text_len = 1024;
+constexpr size_t max_id_len = 4;
 
-constexpr char kUsage[] = "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
-constexpr char kHelp[] =
+constexpr char usage_line[] = "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
+constexpr char help_text[] =
     "Sends TEXT to the DLT log COUNT times.\n"
     "\n"
     "  -a APPID  application id, 1 to 4 letters, digits or '_' (default LSND)\n"
@@ -37,20 +37,21 @@ constexpr char kHelp[] =
     "  -h        show this help and exit\n";
 
 enum Failure {
-  kBadCount,
-  kBadAppId,
-  kBadCtxId,
-  kNoText,
-  kExtraOperand,
-  kTextTooLong,
-  kRegisterApp,
-  kRegisterCtx,
-  kSend,
+  bad_count,
+  bad_app_id,
+  bad_ctx_id,
+  no_text,
+  extra_operand,
+  text_too_long,
+  register_app_failed,
+  register_ctx_failed,
+  send_failed,
+  not_delivered,
 };
 
-// Indexed by Failure; each is printed after "logsend-demo: ", with the
-// detail string where the text has a conversion for it.
-constexpr const char* kFailureText[] = {
+// Indexed by Failure; each goes through warnx(3), with the detail string
+// where the text has a conversion for it.
+constexpr const char* failure_text[] = {
     "invalid count '%s': expected 1 to 10000",
     "invalid application id '%s': expected 1 to 4 letters, digits or '_'",
     "invalid context id '%s': expected 1 to 4 letters, digits or '_'",
@@ -60,20 +61,21 @@ constexpr const char* kFailureText[] = {
     "cannot register application '%s'",
     "cannot register context '%s'",
     "cannot send message %s",
+    "messages not delivered: %s",
 };
-static_assert(sizeof kFailureText / sizeof kFailureText[0] == kSend + 1);
+static_assert(sizeof failure_text / sizeof failure_text[0] == not_delivered + 1);
 
-constexpr char kIdChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
-constexpr char kBlanks[] = " \t";
-constexpr char kDigits[] = "0123456789";
+constexpr char id_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
+constexpr char blanks[] = " \t";
+constexpr char decimal_digits[] = "0123456789";
 
-// How long messages that libdlt had to hold back may sit without moving
-// towards the daemon before the program ends anyway. A daemon that has
-// fallen behind but still reads is waited for.
-constexpr int kHeldStuckMs = 5000;
+// How long messages that libdlt had to hold back may sit without any of
+// them reaching the daemon before the program gives them up. A daemon that
+// has fallen behind but still reads is waited for.
+constexpr int held_stuck_ms = 5000;
 
 // How long a run waits for the daemon's answer to its registration.
-constexpr int kAnswerLimitMs = 5000;
+constexpr int answer_limit_ms = 5000;
 
 }  // namespace
 
@@ -85,22 +87,20 @@ unsigned long count = 1;
 const char* text = nullptr;
 
 void report(Failure failure, const char* detail) {
-  fprintf(stderr, "%s: ", kProgram);
-  fprintf(stderr, kFailureText[failure], detail);
-  fputc('\n', stderr);
+  warnx(failure_text[failure], detail);
 }
 
 // The count may carry leading blanks: "-n 1" given as one argument reaches
 // the option loop as " 1".
 int parse_count(const char* arg, unsigned long* out) {
-  const char* digits = arg + strspn(arg, kBlanks);
-  const size_t len = strspn(digits, kDigits);
+  const char* digits = arg + strspn(arg, blanks);
+  const size_t len = strspn(digits, decimal_digits);
   if (len == 0 || digits[len] != '\0') {
     return -EINVAL;
   }
   errno = 0;
   const unsigned long value = strtoul(digits, nullptr, 10);
-  if (errno == ERANGE || value < 1 || value > kMaxCount) {
+  if (errno == ERANGE || value < 1 || value > max_count) {
     return -ERANGE;
   }
   *out = value;
@@ -109,14 +109,14 @@ int parse_count(const char* arg, unsigned long* out) {
 
 int check_id(const char* id) {
   const size_t len = strlen(id);
-  if (len == 0 || len > kMaxIdLen || strspn(id, kIdChars) != len) {
+  if (len == 0 || len > max_id_len || strspn(id, id_chars) != len) {
     return -EINVAL;
   }
   return 0;
 }
 
 int usage_error() {
-  fputs(kUsage, stderr);
+  fputs(usage_line, stderr);
   return 1;
 }
 
@@ -125,26 +125,26 @@ int main(int argc, char** argv) {
   while ((opt = getopt(argc, argv, "ha:c:n:")) != -1) {
     switch (opt) {
       case 'h':
-        fputs(kUsage, stdout);
-        fputs(kHelp, stdout);
+        fputs(usage_line, stdout);
+        fputs(help_text, stdout);
         return 0;
       case 'a':
         if (check_id(optarg) != 0) {
-          report(kBadAppId, optarg);
+          report(bad_app_id, optarg);
           return usage_error();
         }
         app_id = optarg;
         break;
       case 'c':
         if (check_id(optarg) != 0) {
-          report(kBadCtxId, optarg);
+          report(bad_ctx_id, optarg);
           return usage_error();
         }
         context_id = optarg;
         break;
       case 'n':
         if (parse_count(optarg, &count) != 0) {
-          report(kBadCount, optarg);
+          report(bad_count, optarg);
           return usage_error();
         }
         break;
@@ -154,27 +154,27 @@ int main(int argc, char** argv) {
   }
 
   if (optind >= argc) {
-    report(kNoText, nullptr);
+    report(no_text, nullptr);
     return usage_error();
   }
   if (argc - optind > 1) {
-    report(kExtraOperand, argv[optind + 1]);
+    report(extra_operand, argv[optind + 1]);
     return usage_error();
   }
   text = argv[optind];
-  if (strlen(text) > kMaxTextLen) {
-    report(kTextTooLong, nullptr);
+  if (strlen(text) > max_text_len) {
+    report(text_too_long, nullptr);
     return usage_error();
   }
 
-  dlt_check_library_version(kLibMajor, kLibMinor);
-  if (dlt_register_app(app_id, kAppDesc) < 0) {
-    report(kRegisterApp, app_id);
+  dlt_check_library_version(lib_major, lib_minor);
+  if (dlt_register_app(app_id, app_desc) < 0) {
+    report(register_app_failed, app_id);
     return 1;
   }
   DltContext context;
-  if (dlt_register_context_llccb(&context, context_id, kCtxDesc, daemon_answer::on_log_level) < 0) {
-    report(kRegisterCtx, context_id);
+  if (dlt_register_context_llccb(&context, context_id, ctx_desc, daemon_answer::on_log_level) < 0) {
+    report(register_ctx_failed, context_id);
     dlt_unregister_app();
     return 1;
   }
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   int status = 0;
   for (unsigned long i = 0; i < count && status == 0; ++i) {
     DltContextData message;
-    const DltReturnValue started = dlt_user_log_write_start(&context, &message, kLevel);
+    const DltReturnValue started = dlt_user_log_write_start(&context, &message, message_level);
     if (started == DLT_RETURN_TRUE) {
       if (dlt_user_log_write_string(&message, text) < 0 ||
           dlt_user_log_write_finish(&message) < 0) {
@@ -195,13 +195,18 @@ int main(int argc, char** argv) {
     if (status != 0) {
       char number[24];
       snprintf(number, sizeof number, "%lu", i + 1);
-      report(kSend, number);
+      report(send_failed, number);
     }
   }
 
   // Leaving while libdlt still holds messages back would drop them. With no
-  // daemon reading, no answer will come either.
-  if (held::wait_until_sent(kHeldStuckMs) != held::kStuck) daemon_answer::wait(kAnswerLimitMs);
+  // daemon reading, they are lost and no answer will come either.
+  if (held::wait_until_sent(held_stuck_ms) == held::stuck) {
+    report(not_delivered, held::cause(held_stuck_ms));
+    status = 1;
+  } else {
+    daemon_answer::wait(answer_limit_ms);
+  }
   dlt_unregister_context(&context);
   dlt_unregister_app_flush_buffered_logs();
   return status;

@@ -25,11 +25,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kPoll{20};
-constexpr milliseconds kStartTimeout{10000};
-constexpr milliseconds kStopGrace{3000};
-constexpr milliseconds kSettleLimit{60000};
-constexpr int kStartAttempts = 3;
+constexpr milliseconds poll_step{20};
+constexpr milliseconds start_timeout{10000};
+constexpr milliseconds stop_grace{3000};
+constexpr milliseconds settle_limit{60000};
+constexpr int start_attempts = 3;
 
 std::string temp_root() {
   const char* t = std::getenv("TMPDIR");
@@ -119,7 +119,7 @@ bool exited(pid_t pid) {
 void stop_process(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  const auto deadline = Clock::now() + kStopGrace;
+  const auto deadline = Clock::now() + stop_grace;
   while (!exited(pid)) {
     if (Clock::now() >= deadline) {
       kill(pid, SIGKILL);
@@ -128,7 +128,7 @@ void stop_process(pid_t& pid) {
       }
       break;
     }
-    std::this_thread::sleep_for(kPoll);
+    std::this_thread::sleep_for(poll_step);
   }
   pid = -1;
 }
@@ -202,7 +202,7 @@ bool PrivateDaemon::start(std::string& error) {
       return false;
     }
   }
-  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+  for (int attempt = 0; attempt < start_attempts; ++attempt) {
     port_ = free_port();
     if (port_ == 0) {
       error = "no free loopback port";
@@ -216,7 +216,7 @@ bool PrivateDaemon::start(std::string& error) {
     }
     // The control socket is set up after the TCP listener, so both being
     // there means the daemon takes connections and client FIFOs.
-    const auto deadline = Clock::now() + kStartTimeout;
+    const auto deadline = Clock::now() + start_timeout;
     bool up = false;
     while (Clock::now() < deadline) {
       if (exited(daemon_pid_)) break;
@@ -224,7 +224,7 @@ bool PrivateDaemon::start(std::string& error) {
         up = true;
         break;
       }
-      std::this_thread::sleep_for(kPoll);
+      std::this_thread::sleep_for(poll_step);
     }
     if (up && start_receiver(error)) return true;
     if (!up)
@@ -246,7 +246,7 @@ bool PrivateDaemon::start_receiver(std::string& error) {
   }
   // On connection the daemon hands over what it buffered (at least its own
   // start-up messages): a non-empty recording proves the link.
-  const auto deadline = Clock::now() + kStartTimeout;
+  const auto deadline = Clock::now() + start_timeout;
   while (Clock::now() < deadline) {
     if (file_size(recorded_file()) > 0) return true;
     if (exited(receiver_pid_)) {
@@ -254,7 +254,7 @@ bool PrivateDaemon::start_receiver(std::string& error) {
       error = "dlt-receive ended:\n" + tail_of(dir_ + "/receive.out");
       return false;
     }
-    std::this_thread::sleep_for(kPoll);
+    std::this_thread::sleep_for(poll_step);
   }
   error = "dlt-receive recorded nothing:\n" + tail_of(dir_ + "/receive.out") +
           tail_of(dir_ + "/daemon.log");
@@ -280,7 +280,7 @@ std::vector<std::string> PrivateDaemon::client_env() const {
 
 std::vector<LogMessage> PrivateDaemon::messages(milliseconds settle) {
   const std::string file = recorded_file();
-  const auto limit = Clock::now() + settle + kSettleLimit;
+  const auto limit = Clock::now() + settle + settle_limit;
   long last = file_size(file);
   auto unchanged_since = Clock::now();
   while (Clock::now() < limit) {
