@@ -1,13 +1,12 @@
 // The DLT clients when their log goes away: the daemon killed or stopped in
-// the middle of a file transfer, and no daemon at all. Each program must end,
-// with the status its own rules give; how long the library holds it up is
-// reported.
+// the middle of a file transfer, and no daemon at all. Each program must end
+// with the status its own rules give, within the time it promises: ten
+// seconds in which no daemon takes anything, and one more for the rest.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,10 +21,15 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr char kTransferFailed[] =
+constexpr char transfer_failed[] =
     "File couldn't be transferred. Please check the dlt log messages.\n";
-// Far beyond the library's flush wait at exit (about ten seconds).
-constexpr seconds kBound(120);
+constexpr char no_daemon_cause[] =
+    "no dlt-daemon took the data for 10 s; is dlt-daemon running, with the same DLT_PIPE_DIR?\n";
+// What the programs promise: they end at most this long after the start of
+// a run without a daemon, or after the daemon's death.
+constexpr milliseconds promised(11000);
+// When a run is killed as hung: far beyond any wait of program or library.
+constexpr seconds hung(120);
 
 void write_random_file(const std::string& path, size_t bytes) {
   std::mt19937_64 rng(bytes);
@@ -35,21 +39,19 @@ void write_random_file(const std::string& path, size_t bytes) {
 }
 
 // A transfer whose file never reached the daemon: filexfer-demo ends with
-// its failure line on standard error and status 1.
+// its failure line and the line that names the cause on standard error,
+// and status 1.
 void expect_transfer_failed(const fault::ChildResult& r) {
-  ASSERT_FALSE(r.timed_out) << "did not end within " << kBound.count() << " s";
+  ASSERT_FALSE(r.timed_out) << "did not end within " << hung.count() << " s";
   ASSERT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(kTransferFailed), std::string::npos) << r.err;
-}
-
-void note(const std::string& what, const fault::ChildResult& r) {
-  std::cout << what << ": status " << r.status << " after " << r.elapsed.count() << " ms\n";
+  EXPECT_NE(r.err.find(std::string(transfer_failed) + no_daemon_cause), std::string::npos) << r.err;
 }
 
 // Starts a transfer of `bytes` with `timeout_ms` between packages, stops the
 // daemon once `logged_before_kill` bytes have reached the log and returns
-// how the program ended.
+// how the program ended; the program must end within the promised time
+// after the daemon's death.
 fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
                                                long logged_before_kill) {
   dlttest::PrivateDaemon daemon;
@@ -69,11 +71,10 @@ fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& 
   const auto killed_at = steady_clock::now();
   daemon.stop_daemon();
 
-  const fault::ChildResult r = fault::finish_child(child, kBound);
-  const auto after_kill = duration_cast<milliseconds>(steady_clock::now() - killed_at).count();
-  std::cout << "daemon stopped after " << at_kill << " of " << bytes
-            << " bytes had been logged; filexfer-demo ended " << after_kill
-            << " ms later with status " << r.status << (r.timed_out ? " (timed out)" : "") << "\n";
+  const fault::ChildResult r = fault::finish_child(child, hung);
+  const auto after_kill = duration_cast<milliseconds>(steady_clock::now() - killed_at);
+  EXPECT_LE(after_kill, promised) << "daemon stopped after " << at_kill << " of " << bytes
+                                  << " bytes had been logged";
   EXPECT_GE(at_kill, logged_before_kill) << "the transfer never got going";
   EXPECT_LT(at_kill, static_cast<long>(bytes)) << "the transfer was over before the kill";
   return r;
@@ -111,17 +112,19 @@ TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
   const long during_pause = daemon.recorded_bytes();
   ASSERT_EQ(kill(daemon.daemon_pid(), SIGCONT), 0);
 
-  const fault::ChildResult r = fault::finish_child(child, kBound);
-  note("filexfer-demo, 2 MiB file, daemon stopped for 4 s", r);
+  const fault::ChildResult r = fault::finish_child(child, hung);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.find(kTransferFailed), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(transfer_failed), std::string::npos) << r.err;
   EXPECT_LT(during_pause - before, 2L << 20) << "the transfer was over before the pause";
 
-  EXPECT_TRUE(dlttest::arrived_whole(dlttest::transfer_of(daemon.messages(), file),
-                                     suite::read_file(file)));
+  EXPECT_TRUE(dlttest::arrived_whole(
+      dlttest::transfer_of(daemon.messages_with({"Unregistered ApID 'FLTR'"}, seconds(30)), file),
+      suite::read_file(file)));
 }
 
+// Without a daemon nothing arrives: the file given with -d stays where it
+// is, and logsend-demo says that its messages were lost.
 TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   suite::TempDir pipes;  // DLT_PIPE_DIR without a daemon's FIFO in it
   suite::TempDir dir;
@@ -133,44 +136,60 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   fault::ChildOptions opts;
   opts.env = {"DLT_PIPE_DIR=" + pipes.path(), "PATH=" + logsend_dir + ":/usr/bin:/bin"};
 
-  const fault::ChildResult xfer = fault::run_child({FILEXFER_DEMO, small}, opts, kBound);
-  note("filexfer-demo, 10000-byte file", xfer);
+  const fault::ChildResult xfer = fault::run_child({FILEXFER_DEMO, "-d", small}, opts, hung);
   expect_transfer_failed(xfer);
+  EXPECT_LE(xfer.elapsed, promised);
+  EXPECT_TRUE(suite::file_exists(small)) << "deleted although it never arrived";
 
   struct Case {
     const char* name;
     std::vector<std::string> argv;
     int status;
+    std::string err;  // the program's own standard error, "" for any
+    milliseconds bound;
   };
   const std::vector<Case> cases = {
-      {"initfree-probe 1", {INITFREE_PROBE, "1"}, 0},
-      {"logsend-demo -n 1", {LOGSEND_DEMO, "-n", "1", "no daemon"}, 0},
+      {"initfree-probe 1", {INITFREE_PROBE, "1"}, 0, "", promised},
+      {"logsend-demo -n 1",
+       {LOGSEND_DEMO, "-n", "1", "no daemon"},
+       1,
+       "logsend-demo: messages not delivered: no dlt-daemon took the data for 5 s; is dlt-daemon "
+       "running, with the same DLT_PIPE_DIR?\n",
+       promised},
       // The parent's status; its child runs logsend-demo, whose end the
-      // captured pipes wait for as well.
-      {"forklog-probe", {FORKLOG_PROBE}, 0},
+      // captured pipes wait for as well. The parent itself gets no say in
+      // libdlt's wait at exit: two pauses and libdlt's ten seconds.
+      {"forklog-probe", {FORKLOG_PROBE}, 0, "", milliseconds(12000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fault::ChildResult r = fault::run_child(c.argv, opts, kBound);
-    note(c.name, r);
-    ASSERT_FALSE(r.timed_out) << "did not end within " << kBound.count() << " s";
+    const fault::ChildResult r = fault::run_child(c.argv, opts, hung);
+    ASSERT_FALSE(r.timed_out) << "did not end within " << hung.count() << " s";
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_LE(r.elapsed, c.bound);
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
   }
 }
 
 // No daemon and a file larger than libdlt's buffer (a few hundred KiB):
-// the library would wait for room in it forever.
-TEST(DltNoDaemon, LargeFileTransferFails) {
+// the library would wait for room in it forever. What the program printed
+// before it gave up still reaches a redirected standard output.
+TEST(DltNoDaemon, LargeFileTransferFailsAndKeepsItsOutput) {
   suite::TempDir pipes;
   suite::TempDir dir;
   const std::string big = dir.file("big.bin");
   write_random_file(big, 1 << 20);
   fault::ChildOptions opts;
   opts.env = {"DLT_PIPE_DIR=" + pipes.path()};
-  const fault::ChildResult r = fault::run_child({FILEXFER_DEMO, big}, opts, kBound);
-  note("filexfer-demo, 1 MiB file", r);
+  opts.stdout_path = dir.file("out.txt");
+  const fault::ChildResult r = fault::run_child({FILEXFER_DEMO, "-h", big}, opts, hung);
   expect_transfer_failed(r);
+  EXPECT_LE(r.elapsed, promised);
+  const std::string usage_start = "Usage: filexfer-demo [options] absolute-path-to-file\n";
+  EXPECT_EQ(suite::read_file(opts.stdout_path).substr(0, usage_start.size()), usage_start);
 }
 
 }  // namespace

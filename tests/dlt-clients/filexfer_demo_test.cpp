@@ -2,6 +2,7 @@
 // through a private DLT log, rebuilt from the logged packages.
 #include <dlt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "daemon_behind.h"
 #include "dlt_harness.h"
 #include "file_transfer_log.h"
+#include "log_view.h"
 #include "process.h"
 
 namespace {
@@ -61,12 +63,13 @@ class FilexferDemo : public ::testing::Test {
     ASSERT_TRUE(daemon_->ok());
   }
 
-  suite::RunResult demo(const std::vector<std::string>& args) {
+  suite::RunResult demo(const std::vector<std::string>& args,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(300000)) {
     std::vector<std::string> argv = {FILEXFER_DEMO};
     argv.insert(argv.end(), args.begin(), args.end());
     suite::RunOptions opts;
     opts.env = daemon_->client_env();
-    opts.timeout = std::chrono::milliseconds(300000);
+    opts.timeout = timeout;
     return suite::run(argv, opts);
   }
 
@@ -165,12 +168,15 @@ TEST_F(FilexferDemo, SeveralMebibytesArriveIntactWithAndWithoutInfo) {
     SCOPED_TRACE(info ? "with -i" : "without -i");
     const std::string path = tmp_.file(info ? "with-info.bin" : "plain.bin");
     suite::write_file(path, content);
-    auto r = demo(info ? std::vector<std::string>{"-i", path} : std::vector<std::string>{path});
+    // Each run under its own id, whose unregistration shows that all of it is in.
+    const std::string apid = info ? "INFO" : "PLAN";
+    auto r = demo(info ? std::vector<std::string>{"-a", apid, "-i", path}
+                       : std::vector<std::string>{"-a", apid, path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find(kFailed), std::string::npos);
 
-    const auto log = daemon_->messages();
+    const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered(apid)});
     const dlttest::Transfer t = dlttest::transfer_of(log, path);
     ASSERT_NE(t.start, nullptr) << "no FLST for " << path;
     EXPECT_TRUE(dlttest::arrived_whole(t, content));
@@ -204,7 +210,7 @@ TEST_F(FilexferDemo, DeleteFlagRemovesTheFileOnceSent) {
   suite::write_file(path, content);
   auto r = demo({"-d", path});
   EXPECT_EQ(r.status, 0) << r.err;
-  const auto log = daemon_->messages();
+  const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered("FLTR")});
   EXPECT_TRUE(dlttest::arrived_whole(dlttest::transfer_of(log, path), content));
   EXPECT_FALSE(suite::file_exists(path));
 }
@@ -220,7 +226,7 @@ TEST_F(FilexferDemo, SmallFileArrivesWhenTheDaemonCatchesUpLate) {
   const auto r = dlttest::run_with_daemon_behind(*daemon_, {FILEXFER_DEMO, "-a", "SLOW", path},
                                                  std::chrono::seconds(2));
   EXPECT_EQ(r.status, 0) << r.err;
-  const auto log = daemon_->messages();
+  const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered("SLOW")});
   EXPECT_TRUE(dlttest::arrived_whole(dlttest::transfer_of(log, path), content));
   EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'SLOW'").size(), 1u);
 }
@@ -230,7 +236,7 @@ TEST_F(FilexferDemo, RegistersUnderTheGivenIdentifiers) {
   suite::write_file(path, "identifiers\n");
   auto r = demo({"-a", "APP1", "-c", "CTX9", "-i", path});
   EXPECT_EQ(r.status, 0) << r.err;
-  const auto log = daemon_->messages();
+  const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered("APP1")});
 
   size_t from_client = 0;
   for (const auto& m : log) {
@@ -252,7 +258,7 @@ TEST_F(FilexferDemo, MissingFileFailsAfterUnregisteringBoth) {
   EXPECT_NE(r.err.find(kFailed), std::string::npos) << r.err;
   EXPECT_TRUE(r.err == kFailed || r.err.find("\n" + kFailed) != std::string::npos) << r.err;
 
-  const auto log = daemon_->messages();
+  const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered("MISS")});
   // libdlt's own account of the failure, from the client's context.
   bool error_logged = false;
   for (const auto& m : log)
@@ -268,6 +274,66 @@ TEST_F(FilexferDemo, MissingFileFailsAfterUnregisteringBoth) {
   ASSERT_EQ(context_gone.size(), 1u);
   EXPECT_EQ(context_gone[0].type, "control");
   EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'MISS'").size(), 1u);
+}
+
+// libdlt would read a directory, a device or a FIFO as a file without end
+// (or wait on it for ever): such a path fails after the registrations and
+// before anything of a file is logged, with a line that says why, and is
+// left alone even with -d.
+TEST_F(FilexferDemo, PathThatIsNotARegularFileFailsBeforeTheTransfer) {
+  const std::string not_regular =
+      "the path does not name a regular file; filexfer-demo sends regular files only\n";
+  const std::string dir = tmp_.file("dir");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string fifo = tmp_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* apid;
+  };
+  const Case cases[] = {
+      {"directory", dir, "DIR"}, {"device", "/dev/zero", "DEV"}, {"fifo", fifo, "FIFO"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = demo({"-a", c.apid, "-d", "-i", c.path}, std::chrono::milliseconds(30000));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kFailed + not_regular);
+    EXPECT_TRUE(suite::file_exists(c.path));
+
+    const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered(c.apid)});
+    EXPECT_EQ(dlttest::with_text_prefix(
+                  log, std::string("ApplicationID '") + c.apid + "' registered for PID ")
+                  .size(),
+              1u);
+    for (const auto& m : log)
+      if (m.apid == c.apid) {
+        EXPECT_NE(m.text.rfind("FL", 0), 0u) << m.raw_line;
+      }
+  }
+}
+
+// The sender's timestamp of a logged message, in units of 0.1 ms: the
+// field after date and time in dlt-convert's line.
+long sender_timestamp(const dlttest::LogMessage& m) {
+  const std::vector<std::string> w = dlttest::words(m.raw_line);
+  return w.size() > 3 ? std::stol(w[3]) : -1;
+}
+
+// -t goes to libdlt, which waits that long between the packages.
+TEST_F(FilexferDemo, TimeoutOptionPacesThePackages) {
+  const std::string path = tmp_.file("paced.bin");
+  suite::write_file(path, random_bytes(3500, 5));
+  const auto r = demo({"-a", "PACE", "-t", "150", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered("PACE")});
+  std::vector<long> stamps;
+  for (const auto& m : log)
+    if (m.apid == "PACE" && m.text.rfind("FLDA ", 0) == 0) stamps.push_back(sender_timestamp(m));
+  ASSERT_GE(stamps.size(), 2u);
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], 1490) << i;
 }
 
 }  // namespace

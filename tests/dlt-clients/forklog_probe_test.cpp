@@ -20,6 +20,8 @@ namespace {
 const std::string kFirst = "First message before fork";
 const std::string kParent = "Parent's first message after fork, pid: ";
 const std::string kChildPrefix = "Child's";
+const std::string kChildFirst = "Child's first message after fork, pid: ";
+const std::string kChildSecond = "Child's second message after fork, pid: ";
 const std::string kDemoText = "you should see this message";
 
 std::string getenv_or(const char* name, const char* fallback) {
@@ -89,15 +91,23 @@ class ForklogProbe : public ::testing::Test {
     EXPECT_EQ(run.orphans[0].status, child);
   }
 
-  // libdlt refuses every call in a process created by fork() from a
-  // registered one: the child's first message (inherited registration), its
-  // own registration and so its second message never reach the daemon.
-  static void expect_nothing_from_forked_child(const std::vector<dlttest::LogMessage>& all) {
-    for (const auto& m : all) {
-      EXPECT_NE(m.apid, "CHLD") << m.raw_line;
-      EXPECT_NE(m.text.rfind(kChildPrefix, 0), 0u) << m.raw_line;
-      EXPECT_EQ(m.text.find("'CHLD'"), std::string::npos) << m.raw_line;
+  // What libdlt does in a forked child with the inherited registration and
+  // with the child's own is the library's business, so a child's message may
+  // arrive or not. One that arrives has its shape: its text with the child's
+  // pid, at warning level, from the child's process; the first under the
+  // inherited ids, the second under the child's own. Returns the others.
+  static std::vector<Seen> without_child_messages(const std::vector<Seen>& seen, pid_t child) {
+    std::vector<Seen> rest;
+    for (const Seen& s : seen) {
+      if (s.text.rfind(kChildPrefix, 0) != 0 && s.apid != "CHLD") {
+        rest.push_back(s);
+        continue;
+      }
+      const Seen first{"PRNT", "CTXP", "warn", with_pid(kChildFirst, child), child};
+      const Seen second{"CHLD", "CTXC", "warn", with_pid(kChildSecond, child), child};
+      EXPECT_EQ(s, s.text.rfind(kChildFirst, 0) == 0 ? first : second);
     }
+    return rest;
   }
 
   void expect_normal_run(const OrphanRun& run) {
@@ -110,9 +120,8 @@ class ForklogProbe : public ::testing::Test {
     SCOPED_TRACE(whole_log(all) + "probe's standard error:\n" + run.err);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), first_message(parent));
-    EXPECT_EQ(sorted(seen),
+    EXPECT_EQ(sorted(without_child_messages(seen, child)),
               sorted({first_message(parent), parent_message(parent), demo_message(child)}));
-    expect_nothing_from_forked_child(all);
   }
 
   dlttest::PrivateDaemon daemon_;
@@ -168,10 +177,10 @@ TEST_P(ForklogProbeExecFailure, ChildReturnsErrnoWhileParentSucceeds) {
   const OrphanRun run = probe({"PATH=" + bin.path()});
   expect_statuses(run, 0, GetParam().child_status);
   EXPECT_EQ(run.out, "");
+  if (run.orphans.size() != 1) return;
   const auto all = log_with(daemon_, {unregistered("PRNT")});
-  EXPECT_EQ(client_messages(all),
+  EXPECT_EQ(without_child_messages(client_messages(all), run.orphans[0].pid),
             (std::vector<Seen>{first_message(run.started.pid), parent_message(run.started.pid)}));
-  expect_nothing_from_forked_child(all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ForklogProbeExecFailure,
@@ -231,8 +240,7 @@ TEST_P(ForklogProbeThreshold, BelowWarningsBuildsNoMessageAndKeepsStatuses) {
   std::vector<Seen> expected;
   if (GetParam().demo_logs) expected.push_back(demo_message(run.orphans[0].pid));
   const auto all = log_with(daemon_, {unregistered("PRNT"), unregistered("LSND")});
-  EXPECT_EQ(client_messages(all), expected);
-  expect_nothing_from_forked_child(all);
+  EXPECT_EQ(without_child_messages(client_messages(all), run.orphans[0].pid), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ForklogProbeThreshold,

@@ -37,21 +37,12 @@ inline std::vector<Seen> client_messages(const std::vector<dlttest::LogMessage>&
 
 // The log once, for every marker, a message containing it has been recorded
 // (or after `patience`, for the test to fail on). A loaded machine may leave
-// the daemon behind the clients by more than the harness's settling time; a
-// notice that the daemon writes after a client's last message proves that it
-// has caught up.
+// the daemon behind the clients; a notice that the daemon writes after a
+// client's last message proves that it has caught up.
 inline std::vector<dlttest::LogMessage> log_with(
     dlttest::PrivateDaemon& daemon, const std::vector<std::string>& markers,
     std::chrono::seconds patience = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (;;) {
-    std::vector<dlttest::LogMessage> all = daemon.messages();
-    const bool complete = std::all_of(markers.begin(), markers.end(), [&](const auto& marker) {
-      return std::any_of(all.begin(), all.end(),
-                         [&](const auto& m) { return m.text.find(marker) != std::string::npos; });
-    });
-    if (complete || std::chrono::steady_clock::now() >= deadline) return all;
-  }
+  return daemon.messages_with(markers, patience);
 }
 
 // The daemon's notice of an application's unregistration: it follows every

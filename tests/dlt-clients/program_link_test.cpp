@@ -77,10 +77,12 @@ TEST(ForklogProbeImports, ItsOwnCodeWritesNothingAndIsMainAlone) {
   EXPECT_EQ(functions, std::set<std::string>{"main"});
 }
 
-TEST(LogsendDemoImports, UsesFortifiedFormattedOutputOutsideSanitizedBuilds) {
+// Its own messages go through warnx(3); what it formats itself uses the
+// fortified variant.
+TEST(LogsendDemoImports, ReportsThroughWarnxAndFormatsFortifiedOutsideSanitizedBuilds) {
   if (suite::sanitized_build()) GTEST_SKIP() << "fortify is off in sanitized builds";
   const suite::ElfFacts facts = suite::read_elf(LOGSEND_DEMO);
-  EXPECT_TRUE(facts.imports("__fprintf_chk"));
+  EXPECT_TRUE(facts.imports("warnx"));
   EXPECT_TRUE(facts.imports("__snprintf_chk"));
   EXPECT_FALSE(facts.imports("fprintf"));
   EXPECT_FALSE(facts.imports("snprintf"));

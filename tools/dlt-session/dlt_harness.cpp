@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,32 @@ std::vector<LogMessage> PrivateDaemon::messages(milliseconds settle) {
   auto all = read_dlt_file(file, &error);
   if (!error.empty()) on_error_(error);
   return all;
+}
+
+std::vector<LogMessage> PrivateDaemon::messages_with(const std::vector<std::string>& markers,
+                                                     milliseconds patience) {
+  const std::string file = recorded_file();
+  const auto deadline = Clock::now() + patience;
+  long parsed_size = -1;
+  std::vector<LogMessage> all;
+  for (;;) {
+    const long size = file_size(file);
+    if (size != parsed_size) {
+      parsed_size = size;
+      std::string error;
+      all = read_dlt_file(file, &error);
+      if (!error.empty()) on_error_(error);
+      const bool complete =
+          std::all_of(markers.begin(), markers.end(), [&](const std::string& marker) {
+            return std::any_of(all.begin(), all.end(), [&](const LogMessage& m) {
+              return m.text.find(marker) != std::string::npos;
+            });
+          });
+      if (complete) return all;
+    }
+    if (Clock::now() >= deadline) return all;
+    std::this_thread::sleep_for(poll_step);
+  }
 }
 
 std::vector<LogMessage> read_dlt_file(const std::string& path, std::string* error) {

@@ -45,6 +45,12 @@ class PrivateDaemon {
   // minute longer), then parses every message received so far.
   std::vector<LogMessage> messages(
       std::chrono::milliseconds settle = std::chrono::milliseconds(1000));
+  // Every message received so far, once each marker appears in the text of
+  // some recorded message, or once `patience` has passed (for a test to
+  // fail on what is missing). A notice that the daemon writes after a
+  // client's last message proves that the daemon has caught up with it.
+  std::vector<LogMessage> messages_with(const std::vector<std::string>& markers,
+                                        std::chrono::milliseconds patience);
   std::string recorded_file() const { return dir_ + "/received.dlt"; }
   // Bytes recorded so far, -1 before the recording exists.
   long recorded_bytes() const;
