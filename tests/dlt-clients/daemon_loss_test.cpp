@@ -183,7 +183,8 @@ TEST(DltNoDaemon, LargeFileTransferFailsAndKeepsItsOutput) {
   const std::string big = dir.file("big.bin");
   write_random_file(big, 1 << 20);
   fault::ChildOptions opts;
-  opts.env = {"DLT_PIPE_DIR=" + pipes.path()};
+  // libdlt's own notes to standard error: they would flush standard output.
+  opts.env = {"DLT_PIPE_DIR=" + pipes.path(), "DLT_LOG_MODE=3"};
   opts.stdout_path = dir.file("out.txt");
   const fault::ChildResult r = fault::run_child({FILEXFER_DEMO, "-h", big}, opts, hung);
   expect_transfer_failed(r);
