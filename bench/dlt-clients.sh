@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
 runs=${DLT_BENCH_RUNS:-20}
 
-cmake --build "$build" --target logsend-demo filexfer-demo dlt-session dlt-bare-clients
+cmake --build "$build" --target logsend-demo filexfer-demo dlt-session dlt-bare-clients >&2
 clients=$build/dlt-clients
 bare=$build/bench/dlt-bare-clients
 session=$build/tools/dlt-session/dlt-session

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
 rounds=${2:-200}
 
-cmake --build "$build" --target initfree-probe dlt-session >/dev/null 2>&1
+cmake --build "$build" --target initfree-probe dlt-session >&2
 work=$(mktemp -d "${TMPDIR:-/tmp}/dlt-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

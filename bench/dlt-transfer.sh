@@ -11,7 +11,7 @@ build=${1:-$root/build/default}
 runs=${DLT_BENCH_RUNS:-3}
 mib=16
 
-cmake --build "$build" --target filexfer-demo dlt-session >/dev/null 2>&1
+cmake --build "$build" --target filexfer-demo dlt-session >&2
 demo=$build/dlt-clients/filexfer-demo
 session=$build/tools/dlt-session/dlt-session
 work=$(mktemp -d "${TMPDIR:-/tmp}/dlt-bench.XXXXXX")
