@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -80,7 +81,12 @@ TEST(PrivateDaemon, ReadsMessagesBackAsDltConvertPrintsThem) {
   auto r = suite::run({FILEXFER_DEMO, "-a", "HARN", "-c", "HCTX", tmp.file("note.txt")}, opts);
   ASSERT_EQ(r.status, 0) << r.err;
 
-  const auto all = d.messages();
+  // The daemon's notice of the unregistration is the last thing the run
+  // brings; a marker that never comes ends the wait after its patience.
+  const auto all = d.messages_with({"Unregistered ApID 'HARN'"}, std::chrono::seconds(30));
+  const auto start_wait = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.messages_with({"never logged"}, std::chrono::milliseconds(200)).size(), all.size());
+  EXPECT_LT(std::chrono::steady_clock::now() - start_wait, std::chrono::seconds(5));
   const std::string convert = dlttest::find_on_path("dlt-convert");
   ASSERT_FALSE(convert.empty());
   auto printed = suite::run({convert, "-a", d.recorded_file()});
