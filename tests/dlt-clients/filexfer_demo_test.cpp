@@ -19,8 +19,9 @@
 
 namespace {
 
-const std::string kNoFile = "ERROR: No absolute path to file specified\n";
-const std::string kFailed = "File couldn't be transferred. Please check the dlt log messages.\n";
+const std::string no_file = "ERROR: No absolute path to file specified\n";
+const std::string transfer_failed =
+    "File couldn't be transferred. Please check the dlt log messages.\n";
 
 std::string usage_text() {
   char version[255];
@@ -92,10 +93,10 @@ TEST_F(FilexferDemo, CommandLinePaths) {
     std::string ctid = "FLTR";
   };
   const Case cases[] = {
-      {"no arguments", {}, 255, help, kNoFile, false},
-      {"-h alone", {"-h"}, 255, help + help, kNoFile, false},
+      {"no arguments", {}, 255, help, no_file, false},
+      {"-h alone", {"-h"}, 255, help + help, no_file, false},
       {"-h then a path", {"-h", "@A"}, 0, help, "", false, "@A"},
-      {"-f eats the path", {"-f", "@A"}, 255, help, kNoFile, false},
+      {"-f eats the path", {"-f", "@A"}, 255, help, no_file, false},
       {"-a last", {"@A", "-a"}, 255, help, "Option -a requires an argument.\n", true},
       {"-c last", {"@A", "-c"}, 255, help, "Option -c requires an argument.\n", true},
       {"-t last", {"@A", "-t"}, 255, help, "Option -t requires an argument.\n", true},
@@ -174,7 +175,7 @@ TEST_F(FilexferDemo, SeveralMebibytesArriveIntactWithAndWithoutInfo) {
                        : std::vector<std::string>{"-a", apid, path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.find(kFailed), std::string::npos);
+    EXPECT_EQ(r.err.find(transfer_failed), std::string::npos);
 
     const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered(apid)});
     const dlttest::Transfer t = dlttest::transfer_of(log, path);
@@ -255,8 +256,9 @@ TEST_F(FilexferDemo, MissingFileFailsAfterUnregisteringBoth) {
   auto r = demo({"-a", "MISS", "-c", "GONE", path});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find(kFailed), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err == kFailed || r.err.find("\n" + kFailed) != std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(transfer_failed), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err == transfer_failed || r.err.find("\n" + transfer_failed) != std::string::npos)
+      << r.err;
 
   const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered("MISS")});
   // libdlt's own account of the failure, from the client's context.
@@ -300,7 +302,7 @@ TEST_F(FilexferDemo, PathThatIsNotARegularFileFailsBeforeTheTransfer) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kFailed + not_regular);
+    EXPECT_EQ(r.err, transfer_failed + not_regular);
     EXPECT_TRUE(suite::file_exists(c.path));
 
     const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered(c.apid)});

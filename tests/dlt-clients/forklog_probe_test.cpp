@@ -17,12 +17,12 @@
 namespace dltfork {
 namespace {
 
-const std::string kFirst = "First message before fork";
-const std::string kParent = "Parent's first message after fork, pid: ";
-const std::string kChildPrefix = "Child's";
-const std::string kChildFirst = "Child's first message after fork, pid: ";
-const std::string kChildSecond = "Child's second message after fork, pid: ";
-const std::string kDemoText = "you should see this message";
+const std::string first_text = "First message before fork";
+const std::string parent_text = "Parent's first message after fork, pid: ";
+const std::string child_prefix = "Child's";
+const std::string child_first_text = "Child's first message after fork, pid: ";
+const std::string child_second_text = "Child's second message after fork, pid: ";
+const std::string demo_text = "you should see this message";
 
 std::string getenv_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -46,13 +46,13 @@ std::string whole_log(const std::vector<dlttest::LogMessage>& all) {
 }
 
 Seen first_message(pid_t parent) {
-  return {"PRNT", "CTXP", "warn", kFirst, parent};
+  return {"PRNT", "CTXP", "warn", first_text, parent};
 }
 Seen parent_message(pid_t parent) {
-  return {"PRNT", "CTXP", "warn", with_pid(kParent, parent), parent};
+  return {"PRNT", "CTXP", "warn", with_pid(parent_text, parent), parent};
 }
 Seen demo_message(pid_t child) {
-  return {"LSND", "LSCX", "info", kDemoText, child};
+  return {"LSND", "LSCX", "info", demo_text, child};
 }
 
 class ForklogProbe : public ::testing::Test {
@@ -99,13 +99,13 @@ class ForklogProbe : public ::testing::Test {
   static std::vector<Seen> without_child_messages(const std::vector<Seen>& seen, pid_t child) {
     std::vector<Seen> rest;
     for (const Seen& s : seen) {
-      if (s.text.rfind(kChildPrefix, 0) != 0 && s.apid != "CHLD") {
+      if (s.text.rfind(child_prefix, 0) != 0 && s.apid != "CHLD") {
         rest.push_back(s);
         continue;
       }
-      const Seen first{"PRNT", "CTXP", "warn", with_pid(kChildFirst, child), child};
-      const Seen second{"CHLD", "CTXC", "warn", with_pid(kChildSecond, child), child};
-      EXPECT_EQ(s, s.text.rfind(kChildFirst, 0) == 0 ? first : second);
+      const Seen first{"PRNT", "CTXP", "warn", with_pid(child_first_text, child), child};
+      const Seen second{"CHLD", "CTXC", "warn", with_pid(child_second_text, child), child};
+      EXPECT_EQ(s, s.text.rfind(child_first_text, 0) == 0 ? first : second);
     }
     return rest;
   }

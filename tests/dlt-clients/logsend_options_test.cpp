@@ -11,13 +11,13 @@
 
 namespace {
 
-const std::string kUsage = "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
-const std::string kNoPipes = "DLT_PIPE_DIR=/nonexistent/dltfork-no-daemon";
+const std::string usage_line = "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
+const std::string no_pipes = "DLT_PIPE_DIR=/nonexistent/dltfork-no-daemon";
 
 suite::RunResult logsend(std::vector<std::string> args) {
   args.insert(args.begin(), LOGSEND_DEMO);
   suite::RunOptions opts;
-  opts.env = {kNoPipes};
+  opts.env = {no_pipes};
   opts.timeout = std::chrono::milliseconds(20000);
   return suite::run(args, opts);
 }
@@ -26,7 +26,7 @@ TEST(LogsendDemoHelp, PrintsUsageAndOptionsToStandardOutput) {
   const suite::RunResult r = logsend({"-h"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.substr(0, kUsage.size()), kUsage);
+  EXPECT_EQ(r.out.substr(0, usage_line.size()), usage_line);
   for (const char* option : {"-a APPID", "-c CTXID", "-n COUNT", "-h "})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
@@ -59,10 +59,10 @@ TEST_P(LogsendDemoUsageError, ReportsOneLineAndUsageWithStatusOne) {
   if (!c.first_line.empty()) {
     EXPECT_EQ(r.err.substr(0, nl), c.first_line);
   }
-  EXPECT_EQ(r.err.substr(nl + 1), kUsage);
+  EXPECT_EQ(r.err.substr(nl + 1), usage_line);
 }
 
-const UsageError kUsageErrors[] = {
+const UsageError usage_errors[] = {
     {{}, "logsend-demo: missing message text"},
     {{"-n", "3"}, "logsend-demo: missing message text"},
     {{"one", "two"}, "logsend-demo: unexpected operand 'two'"},
@@ -93,7 +93,7 @@ const UsageError kUsageErrors[] = {
     {{"x", "-n"}, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, LogsendDemoUsageError, ::testing::ValuesIn(kUsageErrors));
+INSTANTIATE_TEST_SUITE_P(Table, LogsendDemoUsageError, ::testing::ValuesIn(usage_errors));
 
 TEST(LogsendDemoUsageError, GetoptNamesTheUnknownOptionAndTheMissingArgument) {
   const suite::RunResult unknown = logsend({"-q", "x"});

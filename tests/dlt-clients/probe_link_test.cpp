@@ -15,7 +15,7 @@ struct Program {
   std::vector<std::string> fortified;  // the *_chk variants of calls it makes
 };
 
-const Program kPrograms[] = {
+const Program programs[] = {
     {INITFREE_PROBE,
      {"main", "do_dlt_test", "printMemoryUsage", "exec", "occupyMemory", "do_example_test"},
      {"num_repetitions"},
@@ -24,7 +24,7 @@ const Program kPrograms[] = {
 };
 
 TEST(DltClientLink, NeedsOnlyLibdltAndLibc) {
-  for (const auto& p : kPrograms) {
+  for (const auto& p : programs) {
     SCOPED_TRACE(p.path);
     const auto elf = suite::read_elf(p.path);
     auto needed = suite::needed_without_sanitizers(elf);
@@ -34,7 +34,7 @@ TEST(DltClientLink, NeedsOnlyLibdltAndLibc) {
 }
 
 TEST(DltClientLink, GlobalsStandInTheDynamicSymbolTableUnderPlainNames) {
-  for (const auto& p : kPrograms) {
+  for (const auto& p : programs) {
     SCOPED_TRACE(p.path);
     const auto elf = suite::read_elf(p.path);
     auto find = [&](const std::string& name) -> const suite::DynSymbol* {
@@ -60,7 +60,7 @@ TEST(DltClientLink, GlobalsStandInTheDynamicSymbolTableUnderPlainNames) {
 }
 
 TEST(DltClientLink, PositionIndependentBoundNowRelroAndFortified) {
-  for (const auto& p : kPrograms) {
+  for (const auto& p : programs) {
     SCOPED_TRACE(p.path);
     const auto elf = suite::read_elf(p.path);
     EXPECT_TRUE(elf.pie);

@@ -16,7 +16,7 @@ struct Program {
   const char* path;
 };
 
-constexpr Program kPrograms[] = {
+constexpr Program programs[] = {
     {"forklog-probe", FORKLOG_PROBE},
     {"logsend-demo", LOGSEND_DEMO},
 };
@@ -36,7 +36,7 @@ TEST_P(DltClientLink, NeedsOnlyLibdltAndLibcAndIsHardened) {
   EXPECT_EQ(facts.runpath, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, DltClientLink, ::testing::ValuesIn(kPrograms),
+INSTANTIATE_TEST_SUITE_P(Programs, DltClientLink, ::testing::ValuesIn(programs),
                          [](const auto& info) {
                            std::string n = info.param.name;
                            std::replace(n.begin(), n.end(), '-', '_');
