@@ -32,7 +32,7 @@ constexpr size_t peek_size = 4096;
 
 // While the FIFO holds something that is not the answer, poll would report
 // it at once; the wait then looks again after this step instead.
-constexpr int stale_step_ms = 1;
+constexpr struct timespec stale_step = {0, 200 * 1000};
 
 // Set on libdlt's receiving thread; the byte in `wake` ends a poll.
 std::atomic<bool> answered{false};
@@ -104,10 +104,11 @@ bool wait_on(int fifo, int limit_ms) {
     if (left <= 0) break;
     struct pollfd fds[2] = {{wake_read, POLLIN, 0}, {fifo, POLLIN, 0}};
     const bool stale = seen == fifo_other;
-    const int timeout = static_cast<int>(stale && left > stale_step_ms ? stale_step_ms : left);
+    const struct timespec until_deadline = {static_cast<time_t>(left / 1000),
+                                            static_cast<long>(left % 1000) * 1000000L};
     // A FIFO that holds something else is readable already: watch only the
     // callback's byte until the next look.
-    poll(fds, stale ? 1 : 2, timeout);
+    ppoll(fds, stale ? 1 : 2, stale ? &stale_step : &until_deadline, nullptr);
     // The daemon closed its end: no answer will come any more.
     if (!stale && (fds[1].revents & POLLHUP) != 0 && look(fifo, peek) != fifo_answer &&
         !answered.load())

@@ -11,7 +11,11 @@
 namespace held {
 namespace {
 
+// The guard's look from its own thread; the waits resend and look again
+// sooner, so that a run whose last messages the daemon takes a moment
+// later does not end a whole step late.
 constexpr struct timespec step = {0, 50 * 1000 * 1000};
+constexpr struct timespec wait_step = {0, 2 * 1000 * 1000};
 
 long long now_ms() {
   struct timespec ts;
@@ -112,7 +116,7 @@ State wait_until_sent(int stuck_after_ms) {
   State state;
   while ((state = look(stuck_after_ms)) == moving) {
     dlt_user_log_resend_buffer();
-    nanosleep(&step, nullptr);
+    nanosleep(&wait_step, nullptr);
   }
   if (state == stuck) dlt_set_resend_timeout_atexit(0);
   return state;
