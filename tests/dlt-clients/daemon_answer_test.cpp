@@ -58,6 +58,8 @@ TEST_P(DaemonAnswer, ProgramEndsPromptlyWithItsDataInTheLog) {
   opts.env = daemon.client_env();
   opts.env.insert(opts.env.end(), c.env.begin(), c.env.end());
   opts.env.push_back("REGISTRATION_PAUSE_MS=" + std::to_string(registration_pause.count()));
+  // A preloaded library comes before the sanitizer runtime.
+  opts.env.push_back(suite::env_appended("ASAN_OPTIONS", "verify_asan_link_order=0", ':'));
 
   const auto start = steady_clock::now();
   const suite::RunResult r = suite::run(argv, opts);
