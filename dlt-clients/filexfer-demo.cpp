@@ -173,8 +173,8 @@ int main(int argc, char* argv[]) {
   const bool registered = dlt_register_context_llccb(&fileContext, ctid, context_description,
                                                      daemon_answer::on_log_level) >= 0;
   const Outcome outcome = send_file(path, timeout, info_flag);
-  // Without a registered context no answer comes; after a failed transfer
-  // there is nothing left to protect.
+  // Without a registered context no answer comes, and none comes while no
+  // daemon takes anything.
   if (registered && outcome != not_taken) daemon_answer::wait(answer_limit_ms);
   // A failed transfer is a failure of the run, reported where failures go.
   report(outcome);
