@@ -4,7 +4,10 @@
 // to a running daemon. Each page runs in a private mount namespace in which
 // /etc, /var, /usr/local, /root and /home are copy-on-write and /tmp is
 // empty, so that an example may write wherever it says without touching the
-// machine. A private dlt-daemon stands in for the reader's.
+// machine. A private dlt-daemon stands in for the reader's, except for a
+// page that says its program needs no running daemon: that one runs with
+// none. What libdlt notes on standard output (lines with "~DLT~") would
+// clutter the reader's output, so no example may print one there.
 //
 // A page's examples are the fenced blocks of its EXAMPLES section, run in
 // order in one directory:
@@ -167,7 +170,7 @@ struct BlockResult {
 // Installs this build as a reader would and runs the blocks in a private
 // mount namespace, one after the other in one working directory.
 std::vector<BlockResult> run_in_sandbox(const std::vector<Block>& blocks,
-                                        const dlttest::PrivateDaemon& daemon) {
+                                        const std::string& dlt_dir, int dlt_port) {
   suite::TempDir scratch;
   fs::create_directories(scratch.file("out"));
   fs::create_directories(scratch.file("stage"));
@@ -182,8 +185,8 @@ std::vector<BlockResult> run_in_sandbox(const std::vector<Block>& blocks,
   suite::write_file(scratch.file("blocks.sh"), script);
 
   suite::RunOptions opts;
-  opts.env = {"SCRATCH=" + scratch.path(), "DLT_DIR=" + daemon.dir(),
-              "DLT_PORT=" + std::to_string(daemon.port()),
+  opts.env = {"SCRATCH=" + scratch.path(), "DLT_DIR=" + dlt_dir,
+              "DLT_PORT=" + std::to_string(dlt_port),
               std::string("SANITIZED=") + (suite::sanitized_build() ? "1" : "0")};
   opts.unset_env = {"DLT_LOG_MODE", "DESTDIR", "LD_LIBRARY_PATH"};
   opts.timeout = std::chrono::minutes(10);
@@ -228,8 +231,16 @@ TEST(Examples, EveryManualPageExampleRunsAsWritten) {
       if (b.kind == BlockKind::c_source) {
         EXPECT_FALSE(b.file.empty()) << "no block compiles it";
       }
-    const auto results = run_in_sandbox(blocks, daemon);
+    const std::string text = suite::read_file(page);
+    const bool daemon_free = std::regex_search(
+        text, std::regex(R"(needs\s+no\s+running\s+\*?dlt-daemon)", std::regex::icase));
+    suite::TempDir no_daemon;
+    const auto results = daemon_free ? run_in_sandbox(blocks, no_daemon.path(), 1)
+                                     : run_in_sandbox(blocks, daemon.dir(), daemon.port());
     for (size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(results[i].out.find("~DLT~"), std::string::npos)
+          << "a libdlt note on standard output in example " << i + 1 << ":\n"
+          << blocks[i].text << results[i].out;
       EXPECT_EQ(results[i].status, blocks[i].status)
           << "example " << i + 1 << " (after \"" << blocks[i].lead << "\"):\n"
           << blocks[i].text << "standard output:\n"
@@ -246,10 +257,13 @@ TEST(Examples, ReadmeRunsOneForEachProgramAsWritten) {
 
   for (const auto& program : programs()) {
     bool shown = false;
-    for (const auto& c : commands)
+    for (const auto& command : commands) {
+      // The command itself, after any NAME=value words that set its environment.
+      const std::string c = std::regex_replace(command, std::regex("^([A-Z_]+=[^ ]* )+"), "");
       if (c.starts_with(program + " ") || c == program ||
           c.find("| " + program) != std::string::npos)
         shown = true;
+    }
     EXPECT_TRUE(shown) << "no example runs " << program;
   }
 
@@ -258,9 +272,14 @@ TEST(Examples, ReadmeRunsOneForEachProgramAsWritten) {
   std::vector<Block> blocks;
   for (const auto& command : commands)
     blocks.push_back({BlockKind::shell, command + "\n", "", 0, ""});
-  const auto results = run_in_sandbox(blocks, daemon);
-  for (size_t i = 0; i < blocks.size(); ++i)
+  const auto results = run_in_sandbox(blocks, daemon.dir(), daemon.port());
+  for (size_t i = 0; i < blocks.size(); ++i) {
     EXPECT_EQ(results[i].status, 0) << commands[i] << "\n" << results[i].out << results[i].err;
+    EXPECT_EQ(results[i].out.find("~DLT~"), std::string::npos)
+        << "a libdlt note on standard output:\n"
+        << commands[i] << "\n"
+        << results[i].out;
+  }
 }
 
 }  // namespace
