@@ -3,76 +3,96 @@
 # install component:
 #
 #   orva-edid    the EDID tool
-#   libvexa4     the shared library (soname libvexa.so.4), its shlibs file
-#                and an ldconfig trigger; no maintainer script
+#   libvexa4     the shared library (soname libvexa.so.4), its shlibs and
+#                symbols files and an ldconfig trigger; no maintainer script
 #   libvexa-dev  header, development link, pkg-config file, libvexa(3)
-#   vexa         vexa-record-gen, vexactl, vexa.conf(5), example vexa.conf
+#   vexa         vexa-record-gen, vexactl, vexa.conf(5), example vexa.conf,
+#                the spool directory /var/spool/vexa
 #   dlt-clients  initfree-probe, filexfer-demo, forklog-probe, logsend-demo
 #
-# Library dependencies come from dpkg-shlibdeps, which works offline from the
-# dpkg database; the ones it cannot see are listed here (procps for pmap,
-# which initfree-probe runs through the shell; the packages' own libvexa4).
+# The packages install into /usr whatever prefix the tree was configured
+# for. Library dependencies come from dpkg-shlibdeps, which works offline
+# from the dpkg database; the ones it cannot see are listed here (procps for
+# pmap, which initfree-probe runs through the shell; the packages' own
+# libvexa4).
+include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
 
 set(SUITE_PACKAGE_MAINTAINER
-  "orva/vexa suite maintainers <maintainers@orva-vexa.example.org>"
-  CACHE STRING "Maintainer field of the Debian packages")
-
-if(NOT CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
-  message(WARNING "Debian packages install into /usr; this tree is configured "
-    "for ${CMAKE_INSTALL_PREFIX}, so vexa.pc and the library directory will not "
-    "match the packages. Configure with the default prefix to build packages.")
+  "orva-vexa maintainers <maintainers@orva-vexa.invalid>"
+  CACHE STRING "Maintainer field of the Debian packages (Name <address>)")
+if(NOT SUITE_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "SUITE_PACKAGE_MAINTAINER is not 'Name <address>': ${SUITE_PACKAGE_MAINTAINER}")
 endif()
 
-# Per-package documentation: copyright, changelog, lintian overrides.
-set(SUITE_DEB_DOC ${PROJECT_BINARY_DIR}/packaging/doc)
-set(ENV{SOURCE_DATE_EPOCH} ${SUITE_SOURCE_DATE_EPOCH})
-string(TIMESTAMP SUITE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-unset(ENV{SOURCE_DATE_EPOCH})
+set(suite_packages orva-edid libvexa4 libvexa-dev vexa dlt-clients)
 
-foreach(package IN LISTS SUITE_INSTALLED_COMPONENTS)
-  set(docdir ${SUITE_DEB_DOC}/${package})
+# What only a package holds: the copyright, a changelog and lintian
+# overrides. They sit in components of their own, left out of a plain
+# `cmake --install`, which must not write into what dpkg manages.
+set(deb_doc ${PROJECT_BINARY_DIR}/packaging/doc)
+set(ENV{SOURCE_DATE_EPOCH} ${SUITE_SOURCE_DATE_EPOCH})
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+unset(ENV{SOURCE_DATE_EPOCH})
+foreach(package IN LISTS suite_packages)
+  set(docdir ${deb_doc}/${package})
   file(MAKE_DIRECTORY ${docdir})
   file(WRITE ${docdir}/changelog
-    "${package} (${SUITE_VERSION}) unstable; urgency=medium\n\n"
-    "  * Release ${SUITE_VERSION}.\n\n"
-    " -- ${SUITE_PACKAGE_MAINTAINER}  ${SUITE_CHANGELOG_DATE}\n")
-  execute_process(COMMAND gzip -9 -n -f ${docdir}/changelog
-    RESULT_VARIABLE gzip_status)
+    "${package} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+    "  * Release ${PROJECT_VERSION}.\n\n"
+    " -- ${SUITE_PACKAGE_MAINTAINER}  ${changelog_date}\n")
+  execute_process(COMMAND gzip -9 -n -f ${docdir}/changelog RESULT_VARIABLE gzip_status)
   if(NOT gzip_status EQUAL 0)
     message(FATAL_ERROR "gzip failed on ${docdir}/changelog")
   endif()
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${docdir}/changelog.gz
-    DESTINATION ${SUITE_DOCDIR}/${package} COMPONENT ${package})
-  set(overrides ${CMAKE_CURRENT_LIST_DIR}/debian/${package}.lintian-overrides)
-  if(EXISTS ${overrides})
-    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-      RENAME ${package} COMPONENT ${package})
-  endif()
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${package}-deb EXCLUDE_FROM_ALL)
 endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/vexa.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME vexa
+  COMPONENT vexa-deb EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME orva-vexa-suite)
-set(CPACK_PACKAGE_VENDOR "orva/vexa suite")
-set(CPACK_PACKAGE_VERSION ${SUITE_VERSION})
+set(CPACK_PACKAGE_VENDOR "orva-vexa")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${SUITE_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "EDID, telemetry record and DLT client tools")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL ${SUITE_INSTALLED_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps runs in each package's staging directory; vexa's programs
 # find libvexa.so.4 in the sibling libvexa4 tree (the dependency on libvexa4
 # itself comes from the component dependency below).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../libvexa4/usr/${SUITE_INSTALL_LIBDIR})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../libvexa4/usr/${VEXA_INSTALL_LIBDIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
-# Component names are the package names; CPack looks the per-package
-# settings up under the upper-cased component name.
+# Each package is its component plus the package-only component beside it.
+set(CPACK_COMPONENTS_ALL "")
+foreach(package IN LISTS suite_packages)
+  string(TOUPPER ${package} upper)
+  list(APPEND CPACK_COMPONENTS_ALL ${package} ${package}-deb)
+  set(CPACK_COMPONENT_${upper}-DEB_GROUP ${package})
+  set(CPACK_COMPONENT_${upper}_GROUP ${package})
+endforeach()
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+
+# The time of the last commit for every file and archive member, read by
+# cpack and by dpkg-deb (see DebProject.cmake).
+set(CPACK_SUITE_SOURCE_DATE_EPOCH ${SUITE_SOURCE_DATE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/DebProject.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebPreBuild.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebPostBuild.cmake)
+set(CPACK_SUITE_STRIP ${CMAKE_STRIP})
+set(CPACK_SUITE_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+
+# Each description's first line is the package's own summary; what follows
+# does not repeat it. No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put
+# it in front of every package's text.
 set(CPACK_DEBIAN_ORVA-EDID_PACKAGE_NAME orva-edid)
 set(CPACK_DEBIAN_ORVA-EDID_PACKAGE_SUGGESTS edid-decode)
 set(CPACK_DEBIAN_ORVA-EDID_DESCRIPTION
@@ -88,8 +108,8 @@ set(CPACK_DEBIAN_LIBVEXA4_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIBVEXA4_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_CURRENT_LIST_DIR}/debian/libvexa4/triggers)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebPostBuild.cmake)
+  ${CMAKE_CURRENT_LIST_DIR}/debian/libvexa4/triggers
+  ${CMAKE_CURRENT_LIST_DIR}/debian/libvexa4/symbols)
 set(CPACK_DEBIAN_LIBVEXA4_DESCRIPTION
 "telemetry record library
 libvexa builds telemetry records (fifteen header lines and a body) and
@@ -100,7 +120,7 @@ set(CPACK_DEBIAN_LIBVEXA-DEV_PACKAGE_NAME libvexa-dev)
 set(CPACK_DEBIAN_LIBVEXA-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_LIBVEXA-DEV_DEPENDS libvexa4)
 set(CPACK_DEBIAN_LIBVEXA-DEV_DESCRIPTION
-"telemetry record library - development files
+"development files for the libvexa telemetry record library
 libvexa builds telemetry records and delivers them durably into a spool
 directory. This package holds the header vexa.h, the development link, the
 pkg-config file vexa.pc and the libvexa(3) manual page.")
@@ -113,7 +133,7 @@ vexa-record-gen builds one telemetry record from command-line settings
 (severity, classification, payload format version, event id and a payload
 from a file, an argument or standard input), can echo it and posts it
 through libvexa. vexactl opts in or out of delivery and lists and shows the
-delivered records.")
+delivered records. Records go to the spool directory /var/spool/vexa.")
 
 set(CPACK_DEBIAN_DLT-CLIENTS_PACKAGE_NAME dlt-clients)
 set(CPACK_DEBIAN_DLT-CLIENTS_PACKAGE_DEPENDS procps)

@@ -126,9 +126,34 @@ TEST_F(Deb, BuildsOnePackagePerPartHoldingExactlyItsFiles) {
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a path in two packages";
 
+  // The packages add only their package-only files to what an install
+  // places.
   suite::TempDir installed;
   ASSERT_EQ(install_into(installed.path()).status, 0);
-  EXPECT_EQ(all, tree_entries(installed.path()));
+  std::vector<std::string> expected = tree_entries(installed.path());
+  for (const auto& name : expected_packages()) {
+    expected.push_back("usr/share/doc/" + name + "/changelog.gz");
+    expected.push_back("usr/share/doc/" + name + "/copyright");
+  }
+  expected.push_back("usr/share/lintian/overrides/vexa");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
+}
+
+// The spool is shared by every user like /tmp: root's, world-writable,
+// sticky, so that each record stays its sender's.
+TEST_F(Deb, VexaLaysOutTheSpoolLikeTmp) {
+  const auto r = suite::run({find_program("dpkg-deb"), "-c", deb("vexa")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> listed;  // path -> "mode owner"
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time, path;
+    if (fields >> mode >> owner >> size >> date >> time >> path) listed[path] = mode + " " + owner;
+  }
+  EXPECT_EQ(listed["./var/spool/vexa/"], "drwxrwxrwt root/root") << r.out;
+  EXPECT_EQ(listed["./var/spool/"], "drwxr-xr-x root/root") << r.out;
 }
 
 struct Dependency {
@@ -161,14 +186,13 @@ TEST_F(Deb, ControlDataDeclaresDependenciesAndNoMaintainerScript) {
 
   for (const Declared& d : table) {
     const std::string file = deb(d.package);
-    if (file.empty()) continue;  // not built by this tree; the test above covers the set
+    ASSERT_FALSE(file.empty()) << "no package " << d.package;
     SCOPED_TRACE(d.package);
     EXPECT_EQ(field(file, "Version"), version);
     EXPECT_EQ(field(file, "Architecture"), dpkg_architecture());
     EXPECT_EQ(field(file, "Section"), d.section);
     EXPECT_EQ(field(file, "Priority"), "optional");
-    EXPECT_FALSE(field(file, "Maintainer").empty());
-    EXPECT_NE(field(file, "Description").find("\n "), std::string::npos) << "no long description";
+    EXPECT_EQ(field(file, "Maintainer"), SUITE_PACKAGE_MAINTAINER);
 
     const std::string depends = field(file, "Depends");
     std::set<std::string> wanted;
@@ -190,14 +214,99 @@ TEST_F(Deb, ControlDataDeclaresDependenciesAndNoMaintainerScript) {
   for (const auto& [name, file] : debs_) {
     SCOPED_TRACE(name);
     std::set<std::string> expected = plain;
-    if (name == "libvexa4") expected.insert({"shlibs", "triggers"});
+    if (name == "libvexa4") expected.insert({"shlibs", "symbols", "triggers"});
     EXPECT_EQ(control_members(file), expected);
   }
   const std::string lib = deb("libvexa4");
-  if (lib.empty()) return;
+  ASSERT_FALSE(lib.empty());
+  EXPECT_EQ(field(lib, "Multi-Arch"), "same");
+  for (const auto& [name, file] : debs_)
+    if (name != "libvexa4") {
+      EXPECT_EQ(field(file, "Multi-Arch"), "no") << name;  // dpkg's word for an absent field
+    }
   EXPECT_EQ(control_member(lib, "shlibs"),
             std::string("libvexa 4 libvexa4 (>= ") + SUITE_VERSION + ")\n");
   EXPECT_EQ(control_member(lib, "triggers"), "activate-noawait ldconfig\n");
+}
+
+// Each package's summary is its own, and its long text does not say it again.
+TEST_F(Deb, EachPackageHasItsOwnSummaryAndLongDescription) {
+  std::set<std::string> summaries;
+  for (const auto& [name, file] : debs_) {
+    SCOPED_TRACE(name);
+    const std::string description = field(file, "Description");
+    const auto newline = description.find('\n');
+    ASSERT_NE(newline, std::string::npos) << "no long description:\n" << description;
+    const std::string summary = description.substr(0, newline);
+    const std::string long_text = description.substr(newline + 1);
+    EXPECT_FALSE(summary.empty());
+    EXPECT_LE(summary.size(), 80u) << summary;
+    EXPECT_TRUE(summaries.insert(summary).second)
+        << "summary shared with another package: " << summary;
+    // Unwrapped, without the leading blank of each continuation line.
+    const std::string text = std::regex_replace(long_text, std::regex("\n? "), " ");
+    EXPECT_GE(text.size(), 2 * summary.size()) << "long description too short:\n" << description;
+    EXPECT_EQ(text.find(summary), std::string::npos) << "long description repeats the summary";
+  }
+}
+
+// The symbols file of libvexa4 lists exactly the symbols, with their
+// version nodes, that the built library exports, so that a change of the
+// interface cannot slip into a package unnoticed.
+TEST_F(Deb, SymbolsFileListsWhatTheLibraryExports) {
+  const std::string lib = deb("libvexa4");
+  ASSERT_FALSE(lib.empty());
+  std::istringstream in(control_member(lib, "symbols"));
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, "libvexa.so.4 libvexa4 #MINVER#");
+  std::set<std::string> listed;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (line.starts_with("* ")) continue;  // meta-information
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"( (\S+@\S+) ([0-9][0-9.]*))"))) << line;
+    EXPECT_TRUE(listed.insert(m[1]).second) << "listed twice: " << m[1];
+  }
+
+  // What the library exports: defined dynamic symbols, each with its node.
+  const auto r = suite::run({find_program("readelf"), "--dyn-syms", "-W",
+                             std::string(SUITE_BUILD_DIR) + "/libvexa/libvexa.so.4.0.0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> exported;
+  std::istringstream syms(r.out);
+  const std::regex row(R"(^\s*\d+: [0-9a-f]+\s+\d+ (\w+)\s+(\w+)\s+\w+\s+(\w+) (\S+)$)");
+  for (std::string line; std::getline(syms, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row) || m[3] == "UND" || m[2] == "LOCAL") continue;
+    std::string name = m[4];
+    const auto at = name.find('@');
+    if (at == std::string::npos) {
+      // A version node's own symbol is absolute; anything else lacks a node.
+      exported.insert(m[3] == "ABS" ? name + "@" + name : name + " (no version node)");
+      continue;
+    }
+    name.erase(at, name.find_first_not_of('@', at) - at);
+    name.insert(at, "@");
+    exported.insert(name);
+  }
+  EXPECT_EQ(listed, exported);
+  EXPECT_EQ(exported.count("vx_set_event_id@VX_4_0_0"), 1u) << r.out;
+}
+
+// Two package builds of one commit give the same bytes, with no time set by
+// hand: the packages take theirs from the last commit.
+TEST_F(Deb, TwoBuildsOfOneCommitAreByteIdentical) {
+  suite::TempDir again;
+  const auto r = build_debs(again.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto second = deb_files(again.path());
+  ASSERT_EQ(second.size(), debs_.size());
+  for (const auto& file : second) {
+    const std::string name = fs::path(file).filename().string();
+    SCOPED_TRACE(name);
+    const std::string first = out_.path() + "/" + name;
+    EXPECT_TRUE(suite::read_file(first) == suite::read_file(file)) << "the two builds differ";
+  }
 }
 
 TEST_F(Deb, ProgramsRunFromTheUnpackedPackages) {
@@ -210,18 +319,24 @@ TEST_F(Deb, ProgramsRunFromTheUnpackedPackages) {
   expect_dlt_programs_log(root.path());
 }
 
-TEST_F(Deb, LintianReportsNoError) {
+// Errors, warnings and notes (I:) alike: each is either fixed or
+// overridden with its reason in the package.
+TEST_F(Deb, LintianReportsNothing) {
   const std::string lintian = find_program("lintian");
   ASSERT_FALSE(lintian.empty()) << "lintian is not installed (scripts/setup installs it)";
-  std::vector<std::string> argv = {lintian};
+  std::vector<std::string> argv = {lintian, "--display-info"};
   for (const auto& [name, file] : debs_) argv.push_back(file);
   suite::RunOptions opts;
   opts.timeout = std::chrono::minutes(10);
   const auto r = suite::run(argv, opts);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);) EXPECT_FALSE(line.starts_with("E: ")) << line;
-  std::cout << r.out;  // warnings and notes, for the record
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_FALSE(line.starts_with("E: ")) << line;
+    EXPECT_FALSE(line.starts_with("W: ")) << line;
+    EXPECT_FALSE(line.starts_with("I: ")) << line;
+  }
+  std::cout << r.out;  // whatever else it says, for the record
 }
 
 }  // namespace

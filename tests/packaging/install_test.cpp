@@ -27,32 +27,27 @@ struct Entry {
   std::string target;  // links only
 };
 
-// Everything `cmake --install` should place, for the programs this build has.
+// Everything `cmake --install` should place below the prefix (package-only
+// files such as copyrights, changelogs and lintian overrides are not among
+// them).
 std::vector<Entry> expected_entries() {
   std::vector<Entry> e;
   for (const auto& p : programs()) {
     e.push_back({"usr/bin/" + p, Kind::executable, ""});
     e.push_back({"usr/share/man/man1/" + p + ".1.gz", Kind::file, ""});
   }
-  for (const auto& pkg : expected_packages()) {
-    e.push_back({"usr/share/doc/" + pkg + "/copyright", Kind::file, ""});
-    e.push_back({"usr/share/doc/" + pkg + "/changelog.gz", Kind::file, ""});
-  }
-  if (has_libvexa()) {
-    const std::string lib = libdir();
-    e.push_back({lib + "/libvexa.so.4.0.0", Kind::file, ""});
-    e.push_back({lib + "/libvexa.so.4", Kind::link, "libvexa.so.4.0.0"});
-    e.push_back({lib + "/libvexa.so", Kind::link, "libvexa.so.4"});
-    e.push_back({lib + "/pkgconfig/vexa.pc", Kind::file, ""});
-    e.push_back({"usr/include/vexa.h", Kind::file, ""});
-    e.push_back({"usr/share/man/man3/libvexa.3.gz", Kind::file, ""});
-    for (const char* fn : {"vx_set_config_file", "vx_create_record", "vx_set_event_id",
-                           "vx_set_payload", "vx_send_record", "vx_free_record"})
-      e.push_back({std::string("usr/share/man/man3/") + fn + ".3.gz", Kind::link, "libvexa.3.gz"});
-    e.push_back({"usr/share/man/man5/vexa.conf.5.gz", Kind::file, ""});
-    e.push_back({"usr/share/doc/vexa/examples/vexa.conf", Kind::file, ""});
-    e.push_back({"usr/share/lintian/overrides/vexa", Kind::file, ""});
-  }
+  const std::string lib = libdir();
+  e.push_back({lib + "/libvexa.so.4.0.0", Kind::file, ""});
+  e.push_back({lib + "/libvexa.so.4", Kind::link, "libvexa.so.4.0.0"});
+  e.push_back({lib + "/libvexa.so", Kind::link, "libvexa.so.4"});
+  e.push_back({lib + "/pkgconfig/vexa.pc", Kind::file, ""});
+  e.push_back({"usr/include/vexa.h", Kind::file, ""});
+  e.push_back({"usr/share/man/man3/libvexa.3.gz", Kind::file, ""});
+  for (const char* fn : {"vx_set_config_file", "vx_create_record", "vx_set_event_id",
+                         "vx_set_payload", "vx_send_record", "vx_free_record"})
+    e.push_back({std::string("usr/share/man/man3/") + fn + ".3.gz", Kind::link, "libvexa.3.gz"});
+  e.push_back({"usr/share/man/man5/vexa.conf.5.gz", Kind::file, ""});
+  e.push_back({"usr/share/doc/vexa/examples/vexa.conf", Kind::file, ""});
   std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
   return e;
 }
@@ -100,15 +95,12 @@ TEST_F(Install, PlacesExactlyTheExpectedFilesWithTheirKinds) {
 }
 
 TEST_F(Install, LibraryLiesWhereTheInstalledRecordToolFindsIt) {
-  if (!has_libvexa()) GTEST_SKIP() << "this build has no libvexa";
   const auto lib = suite::read_elf(at(libdir() + "/libvexa.so.4.0.0"));
   EXPECT_EQ(lib.soname, "libvexa.so.4");
 
-  if (has_program("vexa-record-gen")) {
-    const auto prog = suite::read_elf(at("usr/bin/vexa-record-gen"));
-    EXPECT_EQ(prog.runpath, "/usr/lib64");
-    EXPECT_NE(std::find(prog.needed.begin(), prog.needed.end(), "libvexa.so.4"), prog.needed.end());
-  }
+  const auto prog = suite::read_elf(at("usr/bin/vexa-record-gen"));
+  EXPECT_EQ(prog.runpath, "/usr/lib64");
+  EXPECT_NE(std::find(prog.needed.begin(), prog.needed.end(), "libvexa.so.4"), prog.needed.end());
 
   // The run path misses on this system; the loader then searches its
   // built-in system directories, which must hold the library's directory
@@ -122,6 +114,24 @@ TEST_F(Install, LibraryLiesWhereTheInstalledRecordToolFindsIt) {
   ASSERT_EQ(loader.status, 0) << loader.err;
   EXPECT_NE(loader.out.find("  /" + libdir() + " (system search path)\n"), std::string::npos)
       << loader.out;
+}
+
+// Without --prefix, a hand install goes below /usr/local, and nothing that
+// only a package may place (copyrights, changelogs, lintian overrides,
+// the spool directory) is written.
+TEST(InstallPrefix, HandInstallDefaultsToUsrLocal) {
+  suite::TempDir root;
+  suite::RunOptions opts;
+  opts.env = {"DESTDIR=" + root.path()};
+  opts.timeout = std::chrono::minutes(5);
+  const suite::RunResult r = suite::run({CMAKE_PROGRAM, "--install", SUITE_BUILD_DIR}, opts);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> want;
+  for (const Entry& e : expected_entries()) want.push_back("usr/local/" + e.path.substr(4));
+  std::vector<std::string> got = tree_entries(root.path());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(fs::exists(root.path() + "/var")) << "the spool belongs to the package";
 }
 
 TEST_F(Install, ProgramsRunFromTheInstalledTree) {
@@ -143,8 +153,14 @@ std::string manual_example() {
   return std::regex_replace(page.substr(start + 4, end - start - 4), std::regex(R"(\\(.))"), "$1");
 }
 
-TEST_F(Install, PkgConfigBuildsTheManualExampleAgainstTheInstall) {
-  if (!has_libvexa()) GTEST_SKIP() << "this build has no libvexa";
+// A hand install with the prefix given only at install time: the files
+// land below that prefix, and the installed vexa.pc leads a compiler there,
+// so that the example of libvexa(3) builds through pkg-config and sends a
+// record through the library of that prefix.
+TEST(InstallPrefix, PkgConfigBuildsTheManualExampleAgainstThePrefix) {
+  suite::TempDir prefix;
+  const suite::RunResult installed = install_with_prefix(prefix.path());
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   const std::string source = manual_example();
   ASSERT_NE(source.find("vx_send_record"), std::string::npos)
       << "example not found in libvexa.3.scd";
@@ -152,17 +168,26 @@ TEST_F(Install, PkgConfigBuildsTheManualExampleAgainstTheInstall) {
   suite::TempDir work;
   suite::write_file(work.file("send.c"), source);
   suite::RunOptions pc;
-  pc.env = {"PKG_CONFIG_LIBDIR=" + at(libdir() + "/pkgconfig"),
-            "PKG_CONFIG_SYSROOT_DIR=" + root_.path()};
+  pc.env = {"PKG_CONFIG_LIBDIR=" + prefix.path() + "/" + prefix_libdir() + "/pkgconfig"};
   const auto flags = suite::run({find_program("pkg-config"), "--cflags", "--libs", "vexa"}, pc);
   ASSERT_EQ(flags.status, 0) << flags.err;
-  EXPECT_EQ(flags.out.find("-I" + root_.path() + "/usr/include"), 0u) << flags.out;
-  EXPECT_NE(flags.out.find("-L" + at(libdir()) + " -lvexa"), std::string::npos) << flags.out;
 
+  // Every directory that the flags name is the prefix's own.
+  const fs::path want_include = fs::path(prefix.path()) / "include";
+  const fs::path want_lib = fs::path(prefix.path()) / prefix_libdir();
   std::vector<std::string> cc = {C_COMPILER, "-Wall",           "-Werror",
                                  "-o",       work.file("send"), work.file("send.c")};
   std::istringstream words(flags.out);
-  for (std::string w; words >> w;) cc.push_back(w);
+  int dirs = 0;
+  for (std::string w; words >> w;) {
+    cc.push_back(w);
+    if (w.starts_with("-I") || w.starts_with("-L")) {
+      const fs::path dir = fs::weakly_canonical(w.substr(2));
+      EXPECT_EQ(dir, w[1] == 'I' ? want_include : want_lib) << flags.out;
+      ++dirs;
+    }
+  }
+  EXPECT_EQ(dirs, 2) << flags.out;
   if (suite::sanitized_build()) cc.push_back("-fsanitize=address,undefined");
   const auto built = suite::run(cc);
   ASSERT_EQ(built.status, 0) << built.err;
@@ -172,7 +197,7 @@ TEST_F(Install, PkgConfigBuildsTheManualExampleAgainstTheInstall) {
   suite::write_file(work.file("vexa.conf"),
                     "spool_dir = " + spool + "\nopt_in_file = " + opt_in + "\n");
   suite::RunOptions run;
-  run.env = root_env(root_.path());
+  run.env = {"LD_LIBRARY_PATH=" + want_lib.string()};
 
   const auto refused = suite::run({work.file("send"), work.file("vexa.conf")}, run);
   EXPECT_EQ(refused.status, 1);

@@ -12,9 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#ifdef SUITE_HAS_DLT_HARNESS
 #include "dlt_harness.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -107,17 +105,12 @@ std::vector<ProgramRun> program_runs(const std::string& root) {
 
 }  // namespace
 
-std::vector<std::string> programs() {
-  return split(SUITE_PROGRAMS, ',');
-}
-
-bool has_program(const std::string& name) {
-  const auto all = programs();
-  return std::find(all.begin(), all.end(), name) != all.end();
-}
-
-bool has_libvexa() {
-  return SUITE_HAS_LIBVEXA;
+const std::vector<std::string>& programs() {
+  static const std::vector<std::string> all = {
+      "orva-edid",     "vexa-record-gen", "vexactl",      "initfree-probe",
+      "filexfer-demo", "forklog-probe",   "logsend-demo",
+  };
+  return all;
 }
 
 std::string package_of(const std::string& program) {
@@ -134,21 +127,18 @@ std::string package_of(const std::string& program) {
   return it == packages.end() ? "" : it->second;
 }
 
-std::vector<std::string> expected_packages() {
-  std::vector<std::string> names;
-  for (const auto& p : programs()) names.push_back(package_of(p));
-  if (has_libvexa()) {
-    names.push_back("libvexa4");
-    names.push_back("libvexa-dev");
-    names.push_back("vexa");
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+const std::vector<std::string>& expected_packages() {
+  static const std::vector<std::string> names = {"dlt-clients", "libvexa-dev", "libvexa4",
+                                                 "orva-edid", "vexa"};
   return names;
 }
 
+std::string prefix_libdir() {
+  return std::string("lib/") + SUITE_MULTIARCH;
+}
+
 std::string libdir() {
-  return std::string("usr/lib/") + SUITE_MULTIARCH;
+  return "usr/" + prefix_libdir();
 }
 
 std::string find_program(const std::string& name) {
@@ -163,11 +153,19 @@ suite::RunResult install_into(const std::string& root) {
   suite::RunOptions opts;
   opts.env = {"DESTDIR=" + root};
   opts.timeout = std::chrono::minutes(5);
-  return suite::run({CMAKE_PROGRAM, "--install", SUITE_BUILD_DIR}, opts);
+  return suite::run({CMAKE_PROGRAM, "--install", SUITE_BUILD_DIR, "--prefix", "/usr"}, opts);
+}
+
+suite::RunResult install_with_prefix(const std::string& prefix) {
+  suite::RunOptions opts;
+  opts.unset_env = {"DESTDIR"};
+  opts.timeout = std::chrono::minutes(5);
+  return suite::run({CMAKE_PROGRAM, "--install", SUITE_BUILD_DIR, "--prefix", prefix}, opts);
 }
 
 suite::RunResult build_debs(const std::string& dir) {
   suite::RunOptions opts;
+  opts.unset_env = {"SOURCE_DATE_EPOCH"};  // the build finds its time itself
   opts.timeout = std::chrono::minutes(10);
   opts.cwd = dir;
   return suite::run({CPACK_PROGRAM, "-G", "DEB", "--config",
@@ -201,7 +199,6 @@ std::vector<std::string> root_env(const std::string& root) {
 
 void expect_programs_run(const std::string& root) {
   for (const ProgramRun& run : program_runs(root)) {
-    if (!has_program(run.program)) continue;
     SCOPED_TRACE(run.program + ": " + run.what);
     const std::string path = root + "/usr/bin/" + run.program;
     ASSERT_TRUE(fs::exists(path));
@@ -220,9 +217,7 @@ void expect_programs_run(const std::string& root) {
   }
 }
 
-#ifdef SUITE_HAS_DLT_HARNESS
 void expect_dlt_programs_log(const std::string& root) {
-  if (!has_program("filexfer-demo") && !has_program("forklog-probe")) return;
   dlttest::PrivateDaemon daemon;
   ASSERT_TRUE(daemon.ok());
   std::vector<std::string> env = daemon.client_env();
@@ -233,7 +228,7 @@ void expect_dlt_programs_log(const std::string& root) {
   opts.timeout = std::chrono::seconds(60);
 
   std::vector<std::string> wanted;  // message text prefixes that must arrive
-  if (has_program("filexfer-demo")) {
+  {
     suite::TempDir data;
     const std::string file = data.file("payload.bin");
     suite::write_file(file, std::string(5000, 'x'));
@@ -241,7 +236,7 @@ void expect_dlt_programs_log(const std::string& root) {
     EXPECT_EQ(r.status, 0) << r.err;
     wanted.push_back("FLST ");
   }
-  if (has_program("forklog-probe") && has_program("logsend-demo")) {
+  {
     const auto r = suite::run({root + "/usr/bin/forklog-probe"}, opts);
     EXPECT_EQ(r.status, 0) << r.err;
     wanted.push_back("First message before fork");
@@ -261,10 +256,5 @@ void expect_dlt_programs_log(const std::string& root) {
   for (const auto& text : wanted)
     EXPECT_FALSE(dlttest::with_text_prefix(all, text).empty()) << "no message \"" << text << "\"";
 }
-#else
-void expect_dlt_programs_log(const std::string&) {
-  ADD_FAILURE() << "the DLT test harness is not part of this build";
-}
-#endif
 
 }  // namespace packaging

@@ -9,25 +9,29 @@
 
 namespace packaging {
 
-// The programs this build has, and whether it has libvexa.
-std::vector<std::string> programs();
-bool has_program(const std::string& name);
-bool has_libvexa();
+// The programs that the suite installs, in a fixed order.
+const std::vector<std::string>& programs();
 
 // Package (install component) that holds each program.
 std::string package_of(const std::string& program);
-// The packages this build produces, sorted.
-std::vector<std::string> expected_packages();
+// The packages that the suite builds, sorted.
+const std::vector<std::string>& expected_packages();
 
 // Library directory below the root, e.g. "usr/lib/x86_64-linux-gnu".
 std::string libdir();
+// The same below any prefix, e.g. "lib/x86_64-linux-gnu".
+std::string prefix_libdir();
 
 // The full path of `name` on the PATH; "" when absent.
 std::string find_program(const std::string& name);
 
-// `cmake --install` of this build into `root` (as DESTDIR, default prefix).
+// `cmake --install` of this build into `root` as DESTDIR, with the prefix
+// /usr that the packages use (a plain `cmake --install` uses /usr/local).
 suite::RunResult install_into(const std::string& root);
-// `cpack -G DEB` of this build with `dir` as its output directory.
+// `cmake --install` of this build with `prefix` given at install time.
+suite::RunResult install_with_prefix(const std::string& prefix);
+// `cpack -G DEB` of this build with `dir` as its output directory, with no
+// SOURCE_DATE_EPOCH in its environment.
 suite::RunResult build_debs(const std::string& dir);
 // The .deb files directly inside `dir`, sorted.
 std::vector<std::string> deb_files(const std::string& dir);

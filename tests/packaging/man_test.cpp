@@ -22,8 +22,8 @@ struct Page {
   int help_status;
 };
 
-std::vector<Page> pages() {
-  const std::vector<Page> all = {
+const std::vector<Page>& pages() {
+  static const std::vector<Page> all = {
       {"orva-edid.1", "orva-edid", "1", {"-h"}, 0},
       {"vexa-record-gen.1", "vexa-record-gen", "1", {"-h"}, 0},
       {"vexactl.1", "vexactl", "1", {"--help"}, 0},
@@ -35,10 +35,7 @@ std::vector<Page> pages() {
       {"libvexa.3", "libvexa", "3", {}, 0},
       {"vexa.conf.5", "vexa.conf", "5", {}, 0},
   };
-  std::vector<Page> built;
-  for (const Page& p : all)
-    if (p.section == "1" ? has_program(p.title) : has_libvexa()) built.push_back(p);
-  return built;
+  return all;
 }
 
 std::string roff_path(const Page& p) {
