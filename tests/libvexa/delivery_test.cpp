@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -55,10 +56,15 @@ TEST(LibvexaDelivery, RecordOnDiskIsItsFields) {
   ASSERT_EQ(names.size(), 1u);
   const std::string& name = names[0];
   EXPECT_NE(name[0], '.');
-  EXPECT_NE(name.find("-00112233445566778899aabbccddeeff-"), std::string::npos) << name;
+  // The name tells the time and nothing about the sender or the record.
+  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{8}T[0-9]{6}\\.[0-9]{9}Z-[0-9a-f]{32}")))
+      << name;
+  EXPECT_EQ(name.find("00112233445566778899aabbccddeeff"), std::string::npos) << name;
   EXPECT_EQ(suite::read_file(s.spool() + "/" + name), vexa_test::joined(r.get()));
   EXPECT_EQ(mode_of(s.spool() + "/" + name), 0600u);
-  EXPECT_EQ(mode_of(s.spool()), 0700u);
+  // The spool a sender makes: root's is the shared drop spool, anyone
+  // else's is private.
+  EXPECT_EQ(mode_of(s.spool()), geteuid() == 0 ? 01777u : 0700u);
 
   // The same record sent again is a second file, not an overwrite.
   ASSERT_EQ(vx_send_record(r.get()), 0);
