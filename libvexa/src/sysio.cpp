@@ -155,7 +155,17 @@ int make_parents(const char* path, unsigned mode) {
     bool end = *p == '\0';
     if (*p != '/' && !end) continue;
     *p = '\0';
-    if (mkdir(dir, static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return -errno;
+    if (mkdir(dir, static_cast<mode_t>(mode)) == 0) {
+      // Exactly the mode asked for: a directory above a shared spool must
+      // stay open to everyone whatever the umask of the one who made it.
+      int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return -errno;
+      int r = fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+      close(fd);
+      if (r < 0) return r;
+    } else if (errno != EEXIST) {
+      return -errno;
+    }
     if (end) return 0;
     *p = '/';
   }

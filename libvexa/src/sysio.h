@@ -53,8 +53,8 @@ int sync_parent(const char* path);
 // root) into out. 0, or -ENAMETOOLONG.
 int parent_of(const char* path, char* out, size_t size);
 
-// Creates the missing directories above path with the given mode (the
-// umask applies). 0 or a negated errno value.
+// Creates the missing directories above path with exactly the given mode
+// (whatever the umask). 0 or a negated errno value.
 int make_parents(const char* path, unsigned mode);
 
 }  // namespace vexa
