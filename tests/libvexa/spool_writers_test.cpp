@@ -4,7 +4,9 @@
 // may be visible there but complete records of ours.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "child.h"
+#include "elf.h"
 #include "process.h"
 #include "record_file.h"
 
@@ -154,13 +157,13 @@ class Writer {
   double typical_us_ = 20000;
 };
 
-TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingElseIsVisible) {
+void writers_under_kills() {
   suite::TempDir dir;
   const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), dir.file("spool"));
   const unsigned seed = std::random_device{}();
   const uint32_t nonce = std::mt19937(seed)();
   std::cout << "seed " << seed << "\n";
-  RecordProperty("seed", std::to_string(seed));
+  ::testing::Test::RecordProperty("seed", std::to_string(seed));
   // In sanitized builds, LeakSanitizer's stop-the-world pass at each of the
   // 16000 exits would triple the run time; the program's leaks are checked
   // by its own tests, this test is about what reaches the spool.
@@ -239,11 +242,26 @@ TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingEls
             << "reported posted " << posted << ", killed " << killed << ", records found "
             << found.size() << " (" << found_from_killed << " of them from killed runs), lost "
             << lost << ", hidden temporary files left by killed runs " << temp_leftovers << "\n";
-  RecordProperty("reported_posted", posted);
-  RecordProperty("killed", killed);
-  RecordProperty("found", static_cast<int>(found.size()));
-  RecordProperty("lost", lost);
-  RecordProperty("temp_leftovers", temp_leftovers);
+  ::testing::Test::RecordProperty("reported_posted", posted);
+  ::testing::Test::RecordProperty("killed", killed);
+  ::testing::Test::RecordProperty("found", static_cast<int>(found.size()));
+  ::testing::Test::RecordProperty("lost", lost);
+  ::testing::Test::RecordProperty("temp_leftovers", temp_leftovers);
+}
+
+TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingElseIsVisible) {
+  writers_under_kills();
+}
+
+// The same where /proc is hidden (a private mount namespace with an empty
+// file system over it), so that every record goes through the fallback.
+TEST(SpoolUnderKills, TheSameThroughTheFallbackWithoutProc) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  if (suite::sanitized_build()) GTEST_SKIP() << "the sanitizer runtime needs /proc";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(mount("none", "/proc", "tmpfs", 0, nullptr), 0);
+  writers_under_kills();
 }
 
 }  // namespace
