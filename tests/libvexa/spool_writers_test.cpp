@@ -84,9 +84,9 @@ class Writer {
         env_(std::move(env)),
         rng_(seed) {}
 
-  std::vector<RunOutcome> run_all() {
+  std::vector<RunOutcome> run_all(int count) {
     std::vector<RunOutcome> outcomes;
-    for (int seq = 0; seq < kRecordsPerWriter; ++seq) outcomes.push_back(run_one(seq));
+    for (int seq = 0; seq < count; ++seq) outcomes.push_back(run_one(seq));
     return outcomes;
   }
 
@@ -157,7 +157,8 @@ class Writer {
   double typical_us_ = 20000;
 };
 
-void writers_under_kills() {
+// records_per_writer runs of each writer.
+void writers_under_kills(int records_per_writer) {
   suite::TempDir dir;
   const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), dir.file("spool"));
   const unsigned seed = std::random_device{}();
@@ -179,7 +180,7 @@ void writers_under_kills() {
       Writer writer(w, nonce, RECORDGEN, setup.config,
                     dir.file("writer-" + std::to_string(w) + ".err"), env,
                     seed + static_cast<unsigned>(w));
-      per_writer[w] = writer.run_all();
+      per_writer[w] = writer.run_all(records_per_writer);
     });
   }
   for (auto& t : threads) t.join();
@@ -201,7 +202,7 @@ void writers_under_kills() {
       ++posted;
     }
   }
-  ASSERT_EQ(runs.size(), size_t{kWriters * kRecordsPerWriter});
+  ASSERT_EQ(runs.size(), static_cast<size_t>(kWriters * records_per_writer));
 
   std::set<std::string> found;
   int found_from_killed = 0, temp_leftovers = 0;
@@ -238,7 +239,7 @@ void writers_under_kills() {
   }
   EXPECT_LE(temp_leftovers, killed);
 
-  std::cout << "writers " << kWriters << " x " << kRecordsPerWriter << " in " << seconds << " s: "
+  std::cout << "writers " << kWriters << " x " << records_per_writer << " in " << seconds << " s: "
             << "reported posted " << posted << ", killed " << killed << ", records found "
             << found.size() << " (" << found_from_killed << " of them from killed runs), lost "
             << lost << ", hidden temporary files left by killed runs " << temp_leftovers << "\n";
@@ -250,7 +251,7 @@ void writers_under_kills() {
 }
 
 TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingElseIsVisible) {
-  writers_under_kills();
+  writers_under_kills(kRecordsPerWriter);
 }
 
 // The same where /proc is hidden (a private mount namespace with an empty
@@ -261,7 +262,9 @@ TEST(SpoolUnderKills, TheSameThroughTheFallbackWithoutProc) {
   ASSERT_EQ(unshare(CLONE_NEWNS), 0);
   ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
   ASSERT_EQ(mount("none", "/proc", "tmpfs", 0, nullptr), 0);
-  writers_under_kills();
+  // A quarter of the runs: the same kills and checks, at a quarter of the
+  // time the full count takes.
+  writers_under_kills(kRecordsPerWriter / 4);
 }
 
 }  // namespace

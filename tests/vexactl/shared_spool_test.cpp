@@ -162,6 +162,31 @@ TEST(SharedSpool, RootLaysItOutEveryUserPostsAndReadsOnlyTheirOwn) {
   EXPECT_TRUE(suite::file_exists(m.opt_in()));
 }
 
+// The first send creates a missing spool: root's shared, anyone else's
+// private, and usable afterwards whatever the sender's umask.
+TEST(SharedSpool, FirstSendLaysOutTheSpoolWhateverTheUmask) {
+  need_root();
+  for (bool by_nobody : {false, true}) {
+    SCOPED_TRACE(by_nobody ? "sent by nobody" : "sent by root");
+    Machine m;
+    for (const char* dir : {"var", "var/spool", "etc", "etc/vexa"})
+      mkdir(m.dir.file(dir).c_str(), 0755);
+    if (by_nobody) chown(m.dir.file("var/spool").c_str(), nobody_uid, 0);
+    suite::write_file(m.opt_in(), "");
+    const mode_t saved = umask(0277);
+    auto r = post(m.config(), "a/b/c", "first", by_nobody);
+    umask(saved);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat spool = stat_of(m.spool());
+    EXPECT_EQ(spool.st_mode & 07777, by_nobody ? 0700u : 01777u);
+    EXPECT_EQ(spool.st_uid, by_nobody ? nobody_uid : 0u);
+    // The sender again, and for root's spool another user too.
+    EXPECT_EQ(post(m.config(), "a/b/c", "second", by_nobody).status, 0);
+    if (!by_nobody) EXPECT_EQ(post(m.config(), "a/b/c", "third", true).status, 0);
+    EXPECT_EQ(records_in(m.spool()).size(), by_nobody ? 2u : 3u);
+  }
+}
+
 TEST(SharedSpool, OptInRepairsRootsOldPrivateSpool) {
   need_root();
   Machine m;
@@ -266,9 +291,10 @@ TEST(SharedSpool, UnsafeSpoolDirectoriesAreRefused) {
   }
 }
 
-// Root's list while another user swaps the entry under a record name
-// between a record, a link to a root-only file and a FIFO, as fast as it
-// can: list must neither print the file nor hang.
+// Root's list while another user swaps the entries under record names
+// between records, links to a root-only file and FIFOs, as fast as it can:
+// list must neither print that file nor hang, whenever a swap lands between
+// its look at an entry and its open.
 TEST(SharedSpool, ListNeitherFollowsNorHangsOnSwappedEntries) {
   Machine m;
   mkdir(m.dir.file("var").c_str(), 0755);
@@ -277,31 +303,36 @@ TEST(SharedSpool, ListNeitherFollowsNorHangsOnSwappedEntries) {
   const std::string secret = m.dir.file("secret");
   suite::write_file(secret, record_text("TOP/SECRET/line", "root only\n"));
   chmod(secret.c_str(), 0600);
-  // Real records around the contested name, so that the scan takes a while.
-  for (int i = 0; i < 40; ++i) {
+  constexpr int contested = 30;
+  std::vector<std::string> targets;
+  for (int i = 0; i < contested; ++i) {
     std::string name = a_record_name;
     name.replace(27, 2, std::to_string(10 + i));
-    suite::write_file(m.spool() + "/" + name, record_text("ok/ok/ok", ""));
+    targets.push_back(m.spool() + "/" + name);
+    suite::write_file(targets.back(), record_text("ok/ok/ok", ""));
   }
-  const std::string target = m.spool() + "/" + a_record_name;
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
     const std::string link = m.spool() + "/.l", fifo = m.spool() + "/.f", file = m.spool() + "/.r";
-    while (!stop) {
-      suite::write_file(file, record_text("ok/ok/ok", ""));
-      rename(file.c_str(), target.c_str());
-      symlink(secret.c_str(), link.c_str());
-      rename(link.c_str(), target.c_str());
-      mkfifo(fifo.c_str(), 0666);
-      rename(fifo.c_str(), target.c_str());
+    for (unsigned round = 0; !stop; ++round) {
+      for (const auto& target : targets) {
+        suite::write_file(file, record_text("ok/ok/ok", ""));
+        rename(file.c_str(), target.c_str());
+        if (round % 8 == 7) {
+          mkfifo(fifo.c_str(), 0666);
+          rename(fifo.c_str(), target.c_str());
+        } else {
+          symlink(secret.c_str(), link.c_str());
+          rename(link.c_str(), target.c_str());
+        }
+      }
     }
   });
   int hangs = 0, leaks = 0;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 200 && !hangs && !leaks; ++i) {
     auto r = ctl(m.config(), {"list"});
     hangs += r.timed_out;
     leaks += r.out.find("SECRET") != std::string::npos;
-    if (r.timed_out || leaks) break;
   }
   stop = true;
   swapper.join();
