@@ -104,7 +104,11 @@ int record_create(Record** out, int severity, const char* classification, int pa
 
   int r = random_event_id(record->event_id);
   char created[32];
-  if (r == 0) r = utc_now("%Y-%m-%dT%H:%M:%SZ", created, sizeof created, nullptr);
+  UtcTime now;
+  if (r == 0) r = utc_now(&now);
+  if (r == 0)
+    snprintf(created, sizeof created, "%04lld-%02d-%02dT%02d:%02d:%02dZ", now.year, now.month,
+             now.day, now.hour, now.minute, now.second);
   if (r < 0) {
     record_free(record);
     return r;

@@ -49,13 +49,13 @@ int temp_name(char* out, size_t size) {
 }
 
 int final_name(char* out, size_t size) {
-  char stamp[32];
-  long nanoseconds = 0;
-  int r = utc_now("%Y%m%dT%H%M%S", stamp, sizeof stamp, &nanoseconds);
+  UtcTime now;
+  int r = utc_now(&now);
   char random[event_id_length + 1];
   if (r == 0) r = random_event_id(random);
   if (r < 0) return r;
-  int n = snprintf(out, size, "%s.%09ldZ-%s", stamp, nanoseconds, random);
+  int n = snprintf(out, size, "%04lld%02d%02dT%02d%02d%02d.%09ldZ-%s", now.year, now.month, now.day,
+                   now.hour, now.minute, now.second, now.nanoseconds, random);
   return (n < 0 || static_cast<size_t>(n) >= size) ? -ENAMETOOLONG : 0;
 }
 

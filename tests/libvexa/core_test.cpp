@@ -12,6 +12,7 @@
 #include "facts.h"
 #include "process.h"
 #include "spool.h"
+#include "utc_time.h"
 
 namespace {
 
@@ -240,6 +241,40 @@ TEST(LibvexaSpool, RecordNames) {
     EXPECT_EQ(vexa::spool_is_record_name(c.name.c_str()), c.accepted) << c.name;
   }
   EXPECT_FALSE(vexa::spool_is_record_name(nullptr));
+}
+
+// The record's clock, against the C library's own calendar.
+TEST(LibvexaClock, CalendarMatchesGmtime) {
+  const long long moments[] = {
+      0,
+      -1,
+      59,
+      86399,
+      86400,
+      951782400 /* 2000-02-29 */,
+      951868800,
+      4107542400 /* 2100-03-01 */,
+      4107456000,
+      1709251199,
+      253402300799 /* 9999-12-31 */,
+      -2208988800 /* 1900-01-01 */,
+      1234567890,
+  };
+  for (long long t : moments) {
+    SCOPED_TRACE(t);
+    vexa::UtcTime got;
+    vexa::utc_from_seconds(t, 7, &got);
+    const time_t tt = static_cast<time_t>(t);
+    struct tm want;
+    ASSERT_NE(gmtime_r(&tt, &want), nullptr);
+    EXPECT_EQ(got.year, want.tm_year + 1900LL);
+    EXPECT_EQ(got.month, want.tm_mon + 1);
+    EXPECT_EQ(got.day, want.tm_mday);
+    EXPECT_EQ(got.hour, want.tm_hour);
+    EXPECT_EQ(got.minute, want.tm_min);
+    EXPECT_EQ(got.second, want.tm_sec);
+    EXPECT_EQ(got.nanoseconds, 7);
+  }
 }
 
 }  // namespace
