@@ -30,9 +30,9 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr int kWriters = 16;
-constexpr int kRecordsPerWriter = 1000;
-constexpr unsigned kKillOneIn = 8;
+constexpr int writer_count = 16;
+constexpr int records_per_writer_full = 1000;
+constexpr unsigned kill_one_in = 8;
 
 uint64_t mix(uint64_t x) {
   x ^= x >> 33;
@@ -130,7 +130,7 @@ class Writer {
       return o;
     }
     // Kill at a moment spread over a typical run's whole life.
-    if (rng_() % kKillOneIn == 0) {
+    if (rng_() % kill_one_in == 0) {
       std::uniform_int_distribution<long> at(0, static_cast<long>(typical_us_ * 3 / 2));
       std::this_thread::sleep_for(microseconds(at(rng_)));
       kill(pid, SIGKILL);
@@ -173,9 +173,9 @@ void writers_under_kills(int records_per_writer) {
                                suite::env_appended("ASAN_OPTIONS", "detect_leaks=0", ':')});
 
   const auto start = steady_clock::now();
-  std::vector<std::vector<RunOutcome>> per_writer(kWriters);
+  std::vector<std::vector<RunOutcome>> per_writer(writer_count);
   std::vector<std::thread> threads;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < writer_count; ++w) {
     threads.emplace_back([&, w] {
       Writer writer(w, nonce, RECORDGEN, setup.config,
                     dir.file("writer-" + std::to_string(w) + ".err"), env,
@@ -202,7 +202,7 @@ void writers_under_kills(int records_per_writer) {
       ++posted;
     }
   }
-  ASSERT_EQ(runs.size(), static_cast<size_t>(kWriters * records_per_writer));
+  ASSERT_EQ(runs.size(), static_cast<size_t>(writer_count * records_per_writer));
 
   std::set<std::string> found;
   int found_from_killed = 0, temp_leftovers = 0;
@@ -239,7 +239,8 @@ void writers_under_kills(int records_per_writer) {
   }
   EXPECT_LE(temp_leftovers, killed);
 
-  std::cout << "writers " << kWriters << " x " << records_per_writer << " in " << seconds << " s: "
+  std::cout << "writers " << writer_count << " x " << records_per_writer << " in " << seconds
+            << " s: "
             << "reported posted " << posted << ", killed " << killed << ", records found "
             << found.size() << " (" << found_from_killed << " of them from killed runs), lost "
             << lost << ", hidden temporary files left by killed runs " << temp_leftovers << "\n";
@@ -251,7 +252,7 @@ void writers_under_kills(int records_per_writer) {
 }
 
 TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingElseIsVisible) {
-  writers_under_kills(kRecordsPerWriter);
+  writers_under_kills(records_per_writer_full);
 }
 
 // The same where /proc is hidden (a private mount namespace with an empty
@@ -264,7 +265,7 @@ TEST(SpoolUnderKills, TheSameThroughTheFallbackWithoutProc) {
   ASSERT_EQ(mount("none", "/proc", "tmpfs", 0, nullptr), 0);
   // A quarter of the runs: the same kills and checks, at a quarter of the
   // time the full count takes.
-  writers_under_kills(kRecordsPerWriter / 4);
+  writers_under_kills(records_per_writer_full / 4);
 }
 
 }  // namespace
