@@ -74,11 +74,13 @@ int ctl_status(const Ctl& ctl, int, char**) {
   const char* why = nullptr;
   int dirfd;
   bool postable = can_post(config.spool_dir, opt == 0, &why, &dirfd);
-  if (dirfd < 0) dirfd = spool_open(config.spool_dir, nullptr);
+  const char* refused = nullptr;
+  if (dirfd < 0) dirfd = spool_open(config.spool_dir, &refused);
 
   size_t records = 0;
   NameList stale = {nullptr, 0};
-  int r = dirfd >= 0 ? count_records(dirfd, &records) : 0;
+  // A missing spool holds no records; one that cannot be read, unknown.
+  int r = dirfd >= 0 ? count_records(dirfd, &records) : dirfd == -ENOENT ? 0 : dirfd;
   if (r == 0 && dirfd >= 0) r = ctl_stale_temps(dirfd, &stale);
   if (dirfd >= 0) close(dirfd);
 
@@ -87,7 +89,7 @@ int ctl_status(const Ctl& ctl, int, char**) {
   if (r == 0)
     printf("records: %zu\n", records);
   else
-    printf("records: unknown (%s)\n", strerror(-r));
+    printf("records: unknown (%s)\n", r == -EPERM && refused ? refused : strerror(-r));
   if (ctl.config_file)
     printf("configuration file: %s\n", ctl.config_file);
   else

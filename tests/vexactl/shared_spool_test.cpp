@@ -288,6 +288,13 @@ TEST(SharedSpool, UnsafeSpoolDirectoriesAreRefused) {
       EXPECT_EQ(r.status, 1) << command;
       EXPECT_EQ(r.err, "vexactl: refusing spool directory " + spool + ": " + c.reason + "\n");
     }
+    // status still reports, and says why nothing can be posted or counted.
+    r = ctl(dir.file("conf"), {"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\nrecords: unknown (") + c.reason + ")\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(std::string("\ncan post: no (") + c.reason + ")\n"), std::string::npos)
+        << r.out;
   }
 }
 
