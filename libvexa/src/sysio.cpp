@@ -160,7 +160,7 @@ int make_parents(const char* path, unsigned mode) {
       // stay open to everyone whatever the umask of the one who made it.
       int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) return -errno;
-      int r = fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+      r = fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
       close(fd);
       if (r < 0) return r;
     } else if (errno != EEXIST) {

@@ -171,7 +171,9 @@ TEST(SharedSpool, FirstSendLaysOutTheSpoolWhateverTheUmask) {
     Machine m;
     for (const char* dir : {"var", "var/spool", "etc", "etc/vexa"})
       mkdir(m.dir.file(dir).c_str(), 0755);
-    if (by_nobody) chown(m.dir.file("var/spool").c_str(), nobody_uid, 0);
+    if (by_nobody) {
+      ASSERT_EQ(chown(m.dir.file("var/spool").c_str(), nobody_uid, 0), 0);
+    }
     suite::write_file(m.opt_in(), "");
     const mode_t saved = umask(0277);
     auto r = post(m.config(), "a/b/c", "first", by_nobody);
@@ -182,7 +184,9 @@ TEST(SharedSpool, FirstSendLaysOutTheSpoolWhateverTheUmask) {
     EXPECT_EQ(spool.st_uid, by_nobody ? nobody_uid : 0u);
     // The sender again, and for root's spool another user too.
     EXPECT_EQ(post(m.config(), "a/b/c", "second", by_nobody).status, 0);
-    if (!by_nobody) EXPECT_EQ(post(m.config(), "a/b/c", "third", true).status, 0);
+    if (!by_nobody) {
+      EXPECT_EQ(post(m.config(), "a/b/c", "third", true).status, 0);
+    }
     EXPECT_EQ(records_in(m.spool()).size(), by_nobody ? 2u : 3u);
   }
 }
@@ -329,7 +333,7 @@ TEST(SharedSpool, ListNeitherFollowsNorHangsOnSwappedEntries) {
           mkfifo(fifo.c_str(), 0666);
           rename(fifo.c_str(), target.c_str());
         } else {
-          symlink(secret.c_str(), link.c_str());
+          (void)!symlink(secret.c_str(), link.c_str());
           rename(link.c_str(), target.c_str());
         }
       }
