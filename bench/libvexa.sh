@@ -1,51 +1,50 @@
 #!/usr/bin/env bash
-# Records per second of sequential libvexa sends against the floor of the
-# same durable work done by a minimal C program, side by side in one
-# hyperfine run.
+# End-to-end cost of posting one record, `vexa-record-gen -c a/b/c -p x`,
+# against the floor for the same durable work: a minimal C process that
+# writes one file of the record's size into an unnamed O_TMPFILE file,
+# flushes it, links it in and flushes the directory (bench/libvexa-floor.c).
+# Both on disk (a directory in the build tree) and on tmpfs (/dev/shm), side
+# by side in one hyperfine run.
 #   bench/libvexa.sh [BUILD_DIR]     (default: build/default)
-# VEXA_BENCH_RECORDS (default 200) records per invocation,
-# VEXA_BENCH_PAYLOAD (default 256) payload bytes per record,
-# VEXA_BENCH_RUNS (default 10) runs of each, VEXA_BENCH_DIR (default $TMPDIR
-# or /tmp) the file system to measure on. Disk timings vary with other load
-# on the machine, so both the mean and the median ratio are printed.
+# VEXA_BENCH_RUNS (default 200) runs of each command.
+# Goal: time ratio vexa-record-gen/floor <= 1.2 on both file systems.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
-records=${VEXA_BENCH_RECORDS:-200}
-payload=${VEXA_BENCH_PAYLOAD:-256}
 
-if ! cmake --build "$build" --target vexa >/dev/null 2>&1; then
-  [ -e "$build/libvexa/libvexa.so" ] || { echo "libvexa is not built in $build" >&2; exit 1; }
-  echo "warning: could not rebuild libvexa; measuring the library already in $build" >&2
-fi
-work=$(mktemp -d "${VEXA_BENCH_DIR:-${TMPDIR:-/tmp}}/libvexa-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+cmake --build "$build" --target vexa-record-gen libvexa-floor
+gen=$build/recordgen/vexa-record-gen
+floor=$build/bench/libvexa-floor
+export LD_LIBRARY_PATH=$build/libvexa
 
-cc -O2 -I"$root/libvexa" "$root/bench/libvexa-send.c" -o "$work/send" \
-  -L"$build/libvexa" -lvexa -Wl,-rpath,"$build/libvexa"
-cc -O2 "$root/bench/libvexa-floor.c" -o "$work/floor"
+disk=$(mktemp -d "$build/libvexa-bench.XXXXXX")
+shm=$(mktemp -d /dev/shm/libvexa-bench.XXXXXX)
+trap 'rm -rf "$disk" "$shm"' EXIT
 
-printf 'spool_dir = %s/spool-lib\nopt_in_file = %s/opt-in\n' "$work" "$work" >"$work/vexa.conf"
-: >"$work/opt-in"
+for fs in disk shm; do
+  dir=${!fs}
+  mkdir "$dir/spool" "$dir/floor"
+  printf 'spool_dir = %s/spool\nopt_in_file = %s/opt-in\n' "$dir" "$dir" >"$dir/vexa.conf"
+  : >"$dir/opt-in"
+done
 
-# The floor writes as many bytes per record as the library does.
-"$work/send" "$work/vexa.conf" 1 "$payload"
-bytes=$(stat -c %s "$work"/spool-lib/*)
-echo "record size: $bytes bytes; $records records per run"
+# The floor writes as many bytes as one record takes.
+"$gen" -f "$disk/vexa.conf" -c a/b/c -p x
+bytes=$(stat -c %s "$disk"/spool/*)
+echo "record size: $bytes bytes"
 
-hyperfine --warmup 2 --runs "${VEXA_BENCH_RUNS:-10}" \
-  --prepare "rm -rf '$work/spool-lib' '$work/spool-floor'" \
-  --export-json "$work/result.json" \
-  -n libvexa "'$work/send' '$work/vexa.conf' $records $payload" \
-  -n floor "'$work/floor' '$work/spool-floor' $records $bytes"
+hyperfine -N --warmup 5 --runs "${VEXA_BENCH_RUNS:-200}" --export-json "$disk/result.json" \
+  -n "vexa-record-gen (disk)" "'$gen' -f '$disk/vexa.conf' -c a/b/c -p x" \
+  -n "floor (disk)" "'$floor' '$disk/floor' $bytes" \
+  -n "vexa-record-gen (tmpfs)" "'$gen' -f '$shm/vexa.conf' -c a/b/c -p x" \
+  -n "floor (tmpfs)" "'$floor' '$shm/floor' $bytes"
 
-python3 - "$work/result.json" "$records" <<'PY'
+python3 - "$disk/result.json" <<'PY'
 import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-n = int(sys.argv[2])
-for name, r in results.items():
-    print(f"{name}: {n / r['mean']:.0f} records/s (mean), {n / r['median']:.0f} records/s (median)")
-for stat in ("mean", "median"):
-    ratio = results["libvexa"][stat] / results["floor"][stat]
-    print(f"time ratio libvexa/floor ({stat}): {ratio:.3f} (goal <= 1.2)")
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+for fs in ("disk", "tmpfs"):
+    gen, floor = r[f"vexa-record-gen ({fs})"], r[f"floor ({fs})"]
+    for stat in ("mean", "median"):
+        print(f"{fs}: vexa-record-gen {gen[stat]*1e3:.2f} ms, floor {floor[stat]*1e3:.2f} ms, "
+              f"ratio ({stat}) {gen[stat] / floor[stat]:.3f} (goal <= 1.2)")
 PY

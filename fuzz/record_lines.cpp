@@ -9,10 +9,10 @@ void check_record_lines(const vx_record* record) {
   for (int i = 0; i < VX_HEADER_COUNT; ++i) {
     const char* line = record->fields[i];
     FUZZ_CHECK(line != nullptr, "header %d missing", i);
-    const size_t key_len = strlen(record_header_keys[i]);
-    FUZZ_CHECK(strncmp(line, record_header_keys[i], key_len) == 0 && line[key_len] == ':' &&
+    const size_t key_len = strlen(header_keys[i]);
+    FUZZ_CHECK(strncmp(line, header_keys[i], key_len) == 0 && line[key_len] == ':' &&
                    line[key_len + 1] == ' ',
-               "header %d does not start with \"%s: \": %s", i, record_header_keys[i], line);
+               "header %d does not start with \"%s: \": %s", i, header_keys[i], line);
     const char* newline = strchr(line, '\n');
     FUZZ_CHECK(newline != nullptr && newline[1] == '\0',
                "header %d must hold exactly one line feed, at its end: \"%s\"", i, line);

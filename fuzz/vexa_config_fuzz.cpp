@@ -4,14 +4,14 @@
 // return) around key and value ignored; empty lines and lines whose first
 // non-blank character is '#' skipped; the keys spool_dir and opt_in_file,
 // each taking an absolute path shorter than 4096 bytes without control
-// characters; a NUL byte anywhere refuses its line; a file is taken whole
-// (later lines override earlier ones) or not at all.
+// characters or '#'; a key given twice refuses its second line; a NUL byte
+// anywhere refuses its line; a file is taken whole or not at all.
 #include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,6 +23,7 @@ namespace {
 
 struct Expected {
   bool accepted = true;
+  bool seen_spool = false, seen_opt_in = false;
   unsigned bad_line = 0;
   std::string spool_dir, opt_in_file;
 };
@@ -48,13 +49,16 @@ bool line_ok(const std::string& raw, Expected* x) {
   const std::string value = trimmed(line.substr(eq + 1));
   if (value.empty() || value.size() >= vexa::path_capacity || value[0] != '/') return false;
   for (unsigned char c : value)
-    if (c < 0x20 || c == 0x7f) return false;
-  if (key == "spool_dir")
+    if (c < 0x20 || c == 0x7f || c == '#') return false;
+  if (key == "spool_dir" && !x->seen_spool) {
     x->spool_dir = value;
-  else if (key == "opt_in_file")
+    x->seen_spool = true;
+  } else if (key == "opt_in_file" && !x->seen_opt_in) {
     x->opt_in_file = value;
-  else
+    x->seen_opt_in = true;
+  } else {
     return false;
+  }
   return true;
 }
 
@@ -78,15 +82,22 @@ Expected expected_for(const std::string& text, const vexa::Config& before) {
   return x;
 }
 
+char input_path[] = "/tmp/vexa-config-fuzz.XXXXXX";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const int fd = memfd_create("vexa-config", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0, "memfd_create failed");
-  FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size), "memfd write failed");
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  // A real file: the parser refuses links, which /proc/self/fd entries are.
+  static int fd = [] {
+    int f = mkstemp(input_path);
+    atexit([] { unlink(input_path); });
+    return f;
+  }();
+  const char* path = input_path;
+  FUZZ_CHECK(fd >= 0, "mkstemp failed");
+  FUZZ_CHECK(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size),
+             "write of the input file failed");
 
   // Earlier settings that a refused file must leave exactly as they were.
   static vexa::Config config, before;
@@ -94,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   strcpy(config.spool_dir, "/earlier/spool");
   memcpy(&before, &config, sizeof before);
 
-  unsigned bad_line = 12345;
-  const int r = vexa::config_apply_file(&config, path, &bad_line);
-  close(fd);
+  vexa::ConfigProblem problem = {12345, nullptr};
+  const int r = vexa::config_apply_file(&config, path, &problem);
+  const unsigned bad_line = problem.line;
 
   const Expected x = expected_for(text, before);
   FUZZ_CHECK((r == 0) == x.accepted, "result %d, expected %s", r,

@@ -32,6 +32,21 @@ bool printable_ascii(const std::string& s) {
   return !s.empty();
 }
 
+// most/to/least: three parts of at most 40 bytes between exactly two
+// slashes (so at most 122 bytes in all).
+bool three_parts(const std::string& s) {
+  size_t slashes = 0, part = 0;
+  for (char c : s) {
+    if (c == '/') {
+      ++slashes;
+      part = 0;
+    } else if (++part > 40) {
+      return false;
+    }
+  }
+  return slashes == 2;
+}
+
 bool lower_hex_32(const std::string& s) {
   if (s.size() != 32) return false;
   for (char c : s)
@@ -56,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vx_free_record(nullptr);
   vx_record* record = reinterpret_cast<vx_record*>(0x1);
   const int created = vx_create_record(&record, severity, classification.c_str(), version);
-  const bool valid = severity >= 1 && severity <= 4 && printable_ascii(classification);
+  const bool valid = severity >= 1 && severity <= 4 && printable_ascii(classification) &&
+                     three_parts(classification);
   if (!valid) {
     FUZZ_CHECK(created == -EINVAL && record == nullptr, "refused input: result %d", created);
     return 0;

@@ -2,61 +2,46 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include "record_limits.h"
+#include "record_rules.h"
 #include "recordgen_messages.h"
 
 namespace {
 
+using vexa_rules::class_verdict;
+
 int check_classification(const char* classification) {
-  if (!classification) {
-    fputs(class_required_msg, stderr);
-    return -EINVAL;
-  }
-  size_t length = strlen(classification);
-  if (length == 0 || length > class_max_length) {
-    fprintf(stderr, class_size_msg, static_cast<int>(class_max_length));
-    return -EINVAL;
-  }
-  for (size_t i = 0; i < length; ++i) {
-    if (static_cast<unsigned char>(classification[i]) >= 0x80) {
+  switch (vexa_rules::check_classification(classification)) {
+    case class_verdict::ok:
+      return 0;
+    case class_verdict::missing:
+      fputs(class_required_msg, stderr);
+      break;
+    case class_verdict::size:
+      fprintf(stderr, class_size_msg, static_cast<int>(vexa_rules::class_max_length));
+      break;
+    case class_verdict::non_ascii:
       fputs(class_non_ascii_msg, stderr);
-      return -EINVAL;
-    }
+      break;
+    case class_verdict::part_too_long:
+      fprintf(stderr, class_part_msg, static_cast<int>(vexa_rules::class_part_max));
+      break;
+    case class_verdict::slashes:
+      fputs(class_slashes_msg, stderr);
+      break;
   }
-  // A part that grows too long is reported even when the slash count is
-  // also wrong: the scan stops at its 41st byte.
-  unsigned slashes = 0;
-  size_t part = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (classification[i] == '/') {
-      ++slashes;
-      part = 0;
-    } else if (++part > class_part_max) {
-      fprintf(stderr, class_part_msg, static_cast<int>(class_part_max));
-      return -EINVAL;
-    }
-  }
-  if (slashes != class_slashes) {
-    fputs(class_slashes_msg, stderr);
-    return -EINVAL;
-  }
-  return 0;
+  return -EINVAL;
 }
 
 int check_event_id(const char* event_id) {
-  size_t length = strlen(event_id);
-  if (length != event_id_length) {
-    fprintf(stderr, event_id_length_msg, length, static_cast<int>(event_id_length));
-    return -EINVAL;
-  }
-  size_t valid = strspn(event_id, event_id_alphabet);
-  if (valid != event_id_length) {
-    fprintf(stderr, event_id_char_msg, event_id[valid], valid, event_id_alphabet);
-    return -EINVAL;
-  }
-  return 0;
+  const vexa_rules::event_id_verdict v = vexa_rules::check_event_id(event_id);
+  if (v.ok) return 0;
+  if (v.length != vexa_rules::event_id_length)
+    fprintf(stderr, event_id_length_msg, v.length, static_cast<int>(vexa_rules::event_id_length));
+  else
+    fprintf(stderr, event_id_char_msg, event_id[v.position], v.position,
+            vexa_rules::event_id_alphabet);
+  return -EINVAL;
 }
 
 }  // namespace
@@ -64,7 +49,7 @@ int check_event_id(const char* event_id) {
 int validate_settings(const Settings& settings) {
   int r = check_classification(settings.classification);
   if (r != 0) return r;
-  if (settings.severity < severity_min || settings.severity > severity_max) {
+  if (!vexa_rules::severity_valid(settings.severity)) {
     fputs(severity_range_msg, stderr);
     return -EINVAL;
   }

@@ -1,18 +1,22 @@
-// The commands of vexactl. Each takes the settings in force and its one
-// argument (null when it takes none) and returns the exit status.
+// The commands of vexactl. Each takes the settings in force and the words
+// after the command name, and returns the exit status. Messages go through
+// warnx(3): "vexactl: MESSAGE".
 #pragma once
 
 #include "config.h"
 
 namespace vexa {
 
-int ctl_opt_in(const Config* config, const char* arg);
-int ctl_opt_out(const Config* config, const char* arg);
-int ctl_status(const Config* config, const char* arg);
-int ctl_list(const Config* config, const char* arg);
-int ctl_show(const Config* config, const char* arg);
+struct Ctl {
+  Config config;
+  const char* config_file;  // the file read, or null for the built-in settings
+};
 
-// Prints "vexactl: " and the formatted message as one line on stderr.
-void ctl_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int ctl_opt_in(const Ctl& ctl, int argc, char** argv);
+int ctl_opt_out(const Ctl& ctl, int argc, char** argv);
+int ctl_status(const Ctl& ctl, int argc, char** argv);
+int ctl_clean(const Ctl& ctl, int argc, char** argv);
+int ctl_list(const Ctl& ctl, int argc, char** argv);
+int ctl_show(const Ctl& ctl, int argc, char** argv);
 
 }  // namespace vexa

@@ -1,29 +1,26 @@
-// What vexactl reads from the spool directory: the record names and a few
-// header values of each record.
+// How vexactl looks at the spool directory: which entries belong to the
+// caller, and which temporary files were left behind by killed senders.
 #pragma once
 
 #include <stddef.h>
+#include <sys/stat.h>
 
-#include "config.h"
+#include "spool.h"
 
 namespace vexa {
 
-struct NameList {
-  char** names;
-  size_t count;
-};
+// Temporary files this old were left by a sender that died.
+constexpr time_t stale_seconds = 60;
 
-// Opens the spool directory without creating it; -ENOENT when missing.
-int ctl_open_spool(const char* path);
+// Opens the spool directory for reading; 0 with -1 in *dirfd when it does
+// not exist. Otherwise reports the failure (warnx) and returns 1.
+int ctl_open_spool(const char* path, int* dirfd);
 
-// The sorted names of the complete records (regular files with a record
-// name); none when the spool directory does not exist. 0 or a negated errno.
-int ctl_spool_names(const Config* config, NameList* list);
+// Whether the entry is a regular file that the caller may see: root sees
+// every one, anyone else only their own.
+bool ctl_is_callers(const struct stat& st);
 
-void ctl_free_names(NameList* list);
-
-// Copies the value of header `key` from the head of a record into out, or
-// "unknown" when the head has no such line.
-void ctl_header_value(const char* head, const char* key, char* out, size_t size);
+// The stale temporary files of the caller in the spool (root: of everyone).
+int ctl_stale_temps(int dirfd, NameList* list);
 
 }  // namespace vexa

@@ -1,5 +1,6 @@
 // vexactl: opt in to or out of telemetry and look at the records that the
 // library has written to the spool directory.
+#include <err.h>
 #include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
@@ -15,34 +16,37 @@ constexpr const char help_text[] =
     "Turn telemetry on or off and look at the records waiting in the spool directory.\n"
     "\n"
     "Commands:\n"
-    "  opt-in       allow records to be sent (creates the opt-in file)\n"
-    "  opt-out      stop records from being sent (removes the opt-in file)\n"
-    "  status       show the opt-in state, the spool directory and the number of records\n"
-    "  list         list the records, one a line: name, time, classification, severity\n"
-    "  show NAME    print the record NAME, as listed\n"
+    "  opt-in       allow records to be sent (creates the opt-in file and the spool; root)\n"
+    "  opt-out      stop records from being sent (removes the opt-in file; root)\n"
+    "  status       show the settings, the opt-in state and the caller's records\n"
+    "  list         list the caller's records, one a line: name, time, classification,\n"
+    "               severity (root: every record)\n"
+    "  show NAME [--raw]\n"
+    "               print the record NAME, as listed; on a terminal, bytes that are not\n"
+    "               printable are escaped unless --raw is given\n"
+    "  clean        remove temporary files that senders left behind over a minute ago\n"
     "\n"
     "Options:\n"
     "  -f, --config-file FILE  read the settings from FILE (default /etc/vexa/vexa.conf)\n"
     "  -h, --help              show this help\n";
 
-constexpr const char err_usage[] = "%s; try 'vexactl --help'";
-constexpr const char err_option[] =
-    "unrecognised option or missing argument: %s; try 'vexactl --help'";
-constexpr const char err_command[] = "unknown command '%s'; try 'vexactl --help'";
-constexpr const char err_config_line[] = "configuration file %s: line %u is not a valid setting";
-constexpr const char err_config[] = "configuration file %s: %s";
-constexpr const char err_stdout[] = "cannot write to standard output: %s";
+constexpr const char try_help[] = "; try 'vexactl --help'";
 
 struct Command {
   const char* name;
-  bool takes_name;
-  int (*run)(const vexa::Config*, const char*);
+  int min_words;  // words after the command name
+  int max_words;
+  const char* usage;
+  int (*run)(const vexa::Ctl&, int, char**);
 };
 
 constexpr Command commands[] = {
-    {"opt-in", false, vexa::ctl_opt_in}, {"opt-out", false, vexa::ctl_opt_out},
-    {"status", false, vexa::ctl_status}, {"list", false, vexa::ctl_list},
-    {"show", true, vexa::ctl_show},
+    {"opt-in", 0, 0, "the command takes no argument", vexa::ctl_opt_in},
+    {"opt-out", 0, 0, "the command takes no argument", vexa::ctl_opt_out},
+    {"status", 0, 0, "the command takes no argument", vexa::ctl_status},
+    {"list", 0, 0, "the command takes no argument", vexa::ctl_list},
+    {"show", 1, 2, "the command needs one record name, and takes --raw", vexa::ctl_show},
+    {"clean", 0, 0, "the command takes no argument", vexa::ctl_clean},
 };
 
 constexpr struct option long_options[] = {
@@ -58,7 +62,13 @@ const Command* find_command(const char* name) {
   return nullptr;
 }
 
-vexa::Config config;
+// show's one option may stand before or after the name.
+bool words_fit(const Command& c, int count, char** words) {
+  if (count < c.min_words || count > c.max_words) return false;
+  return count < 2 || strcmp(words[0], "--raw") == 0 || strcmp(words[1], "--raw") == 0;
+}
+
+vexa::Ctl ctl;
 
 }  // namespace
 
@@ -75,44 +85,33 @@ int main(int argc, char** argv) {
         config_file = optarg;
         break;
       default:
-        vexa::ctl_error(err_option, argv[optind - 1]);
-        return 1;
+        errx(1, "unrecognised option or missing argument: %s%s", argv[optind - 1], try_help);
     }
   }
 
-  if (optind >= argc) {
-    vexa::ctl_error(err_usage, "no command given");
-    return 1;
-  }
+  if (optind >= argc) errx(1, "no command given%s", try_help);
   const Command* command = find_command(argv[optind]);
-  int arg_count = argc - optind - 1;
-  if (!command) {
-    vexa::ctl_error(err_command, argv[optind]);
-    return 1;
-  }
-  if (arg_count != (command->takes_name ? 1 : 0)) {
-    vexa::ctl_error(err_usage, command->takes_name ? "the command needs one record name"
-                                                   : "the command takes no argument");
-    return 1;
-  }
+  if (!command) errx(1, "unknown command '%s'%s", argv[optind], try_help);
+  int word_count = argc - optind - 1;
+  char** words = argv + optind + 1;
+  if (!words_fit(*command, word_count, words)) errx(1, "%s%s", command->usage, try_help);
 
-  vexa::config_defaults(&config);
-  unsigned bad_line = 0;
+  vexa::config_defaults(&ctl.config);
+  vexa::ConfigProblem problem;
   const char* path = config_file ? config_file : vexa::default_config_file;
-  int r = vexa::config_apply_file(&config, path, &bad_line);
-  if (r == -ENOENT && !config_file) r = 0;  // no default file: built-in settings
+  int r = vexa::config_apply_file(&ctl.config, path, &problem);
+  if (r == -ENOENT && !config_file) {
+    r = 0;  // no default file: built-in settings
+    path = nullptr;
+  }
   if (r < 0) {
-    if (bad_line)
-      vexa::ctl_error(err_config_line, path, bad_line);
-    else
-      vexa::ctl_error(err_config, path, strerror(-r));
-    return 1;
+    char why[256];
+    vexa::config_error_text(r, problem, why, sizeof why);
+    errx(1, "configuration file %s: %s", path, why);
   }
+  ctl.config_file = path;
 
-  int status = command->run(&config, command->takes_name ? argv[optind + 1] : nullptr);
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    vexa::ctl_error(err_stdout, strerror(errno));
-    return 1;
-  }
+  int status = command->run(ctl, word_count, words);
+  if (fflush(stdout) != 0 || ferror(stdout)) err(1, "cannot write to standard output");
   return status;
 }

@@ -4,17 +4,21 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config.h"
-#include "vx_record.h"
+#include "debug.h"
+#include "opt_in.h"
 #include "spool.h"
 #include "vexa.h"
+#include "vx_record.h"
 
 #define VX_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+constexpr char call_config[] = "set_config_file";
+constexpr char call_send[] = "send";
 
 // Settings of the process. Until a file is accepted by vx_set_config_file,
 // the first send reads the default file (built-in settings when it is absent).
@@ -30,38 +34,64 @@ void ready_locked() {
   }
 }
 
+// Applies the file; a refusal is noted under call.
+int apply_locked(const char* call, const char* path, bool missing_is_fine) {
+  vexa::ConfigProblem problem;
+  int r = vexa::config_apply_file(&settings, path, &problem);
+  if (r == -ENOENT && missing_is_fine) r = 0;
+  if (r == 0) {
+    settings_chosen = true;
+  } else {
+    char why[256];
+    vexa::config_error_text(r, problem, why, sizeof why);
+    vexa::debug_note(call, "configuration file %s: %s", path, why);
+  }
+  return r;
+}
+
 // Copies the settings in force into *out; a negated errno value when the
 // default file exists but cannot be used.
 int current_settings(vexa::Config* out) {
   pthread_mutex_lock(&settings_lock);
   ready_locked();
-  int r = 0;
-  if (!settings_chosen) {
-    r = vexa::config_apply_file(&settings, vexa::default_config_file, nullptr);
-    if (r == -ENOENT) r = 0;
-    if (r == 0) settings_chosen = true;
-  }
+  int r = settings_chosen ? 0 : apply_locked(call_send, vexa::default_config_file, true);
   if (r == 0) memcpy(out, &settings, sizeof *out);
   pthread_mutex_unlock(&settings_lock);
   return r;
 }
 
-// Opted in when the opt-in file exists.
 int check_opt_in(const char* path) {
-  struct stat st;
-  if (stat(path, &st) == 0) return 0;
-  if (errno == ENOENT || errno == ENOTDIR) return -ECONNREFUSED;
-  return -errno;
+  const char* detail = nullptr;
+  int r = vexa::opt_in_state(path, &detail);
+  if (r == -ECONNREFUSED)
+    vexa::debug_note(call_send, "not opted in: opt-in file %s: %s", path, detail);
+  else if (r < 0)
+    vexa::debug_note(call_send, "cannot check opt-in file %s: %s", path, strerror(-r));
+  return r;
+}
+
+// Opens the spool, creating it when it is missing.
+int open_spool(const char* path) {
+  const char* reason = nullptr;
+  int fd = vexa::spool_open(path, &reason);
+  if (fd == -ENOENT) fd = vexa::spool_create(path, false, &reason);
+  if (fd == -EPERM && reason)
+    vexa::debug_note(call_send, "refusing spool directory %s: %s", path, reason);
+  else if (fd < 0)
+    vexa::debug_note(call_send, "cannot create record in %s: %s", path, strerror(-fd));
+  return fd;
 }
 
 }  // namespace
 
 VX_EXPORT int vx_set_config_file(const char* path) {
-  if (!path) return -EINVAL;
+  if (!path) {
+    vexa::debug_note(call_config, "no path given");
+    return -EINVAL;
+  }
   pthread_mutex_lock(&settings_lock);
   ready_locked();
-  int r = vexa::config_apply_file(&settings, path, nullptr);
-  if (r == 0) settings_chosen = true;
+  int r = apply_locked(call_config, path, false);
   pthread_mutex_unlock(&settings_lock);
   return r;
 }
@@ -87,13 +117,16 @@ VX_EXPORT int vx_send_record(vx_record* record) {
   if (!record) return -EINVAL;
   vexa::Record* rec = vexa::record_of(record);
   for (char* field : rec->slots) {
-    if (!field) return -EINVAL;
+    if (!field) {
+      vexa::debug_note(call_send, "the record was not completely built");
+      return -EINVAL;
+    }
   }
   vexa::Config* config = static_cast<vexa::Config*>(malloc(sizeof(vexa::Config)));
   if (!config) return -ENOMEM;
   int r = current_settings(config);
   if (r == 0) r = check_opt_in(config->opt_in_file);
-  int dirfd = r == 0 ? vexa::spool_open(config->spool_dir) : -1;
+  int dirfd = r == 0 ? open_spool(config->spool_dir) : -1;
   if (r == 0 && dirfd < 0) r = dirfd;
   if (r == 0) {
     struct iovec iov[VX_FIELD_COUNT];
@@ -101,7 +134,10 @@ VX_EXPORT int vx_send_record(vx_record* record) {
       iov[i].iov_base = rec->slots[i];
       iov[i].iov_len = strlen(rec->slots[i]);
     }
-    r = vexa::spool_write(dirfd, rec->event_id, iov, VX_FIELD_COUNT, nullptr, 0);
+    r = vexa::spool_write(dirfd, iov, VX_FIELD_COUNT, nullptr, 0);
+    if (r < 0)
+      vexa::debug_note(call_send, "cannot create record in %s: %s", config->spool_dir,
+                       strerror(-r));
   }
   if (dirfd >= 0) close(dirfd);
   free(config);

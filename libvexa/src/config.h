@@ -3,7 +3,9 @@
 // File format: one setting per line, "key = value", blanks around the key
 // and the value ignored; lines that are empty or whose first non-blank
 // character is '#' are skipped. Known keys: spool_dir, opt_in_file; both take
-// an absolute path. A file is taken whole or not at all.
+// an absolute path, which may not hold '#' (so that a note after a value is
+// refused, not taken into the path). Each key may appear once. A file is
+// taken whole or not at all. The file must be a regular file, not a link.
 #pragma once
 
 #include <stddef.h>
@@ -21,13 +23,24 @@ inline constexpr const char default_config_file[] = "/etc/vexa/vexa.conf";
 inline constexpr const char default_spool_dir[] = "/var/spool/vexa";
 inline constexpr const char default_opt_in_file[] = "/etc/vexa/opt-in";
 
+// What was wrong with a refused file: the 1-based number of the first bad
+// line and what is wrong with it.
+struct ConfigProblem {
+  unsigned line;
+  const char* what;
+};
+
 // Fills the built-in settings.
 void config_defaults(Config* config);
 
 // Applies the file at path on top of *config. 0 when the file was readable
 // and every line was accepted; otherwise a negated errno value (-EINVAL for
-// a refused line, whose 1-based number goes to *bad_line) and *config is
-// left exactly as it was. bad_line may be null.
-int config_apply_file(Config* config, const char* path, unsigned* bad_line);
+// a refused line, described in *problem) and *config is left exactly as it
+// was. problem may be null.
+int config_apply_file(Config* config, const char* path, ConfigProblem* problem);
+
+// The reason for a failed config_apply_file, in words, for messages of the
+// form "configuration file PATH: REASON".
+void config_error_text(int result, const ConfigProblem& problem, char* out, size_t size);
 
 }  // namespace vexa

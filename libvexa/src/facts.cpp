@@ -14,6 +14,10 @@ namespace {
 // Enough for the head of /proc/cpuinfo and a whole os-release.
 constexpr size_t read_capacity = 16 * 1024;
 
+void set_unknown(char* dest) {
+  memcpy(dest, unknown_value, sizeof unknown_value);
+}
+
 // Stores [begin, end) into dest as a clean one-line value.
 void store(char* dest, const char* begin, const char* end) {
   while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
@@ -21,10 +25,7 @@ void store(char* dest, const char* begin, const char* end) {
     --end;
   size_t len = static_cast<size_t>(end - begin);
   if (len >= fact_capacity) len = fact_capacity - 1;
-  if (len == 0) {
-    memcpy(dest, unknown_fact, sizeof unknown_fact);
-    return;
-  }
+  if (len == 0) return set_unknown(dest);
   for (size_t i = 0; i < len; ++i) {
     unsigned char c = static_cast<unsigned char>(begin[i]);
     dest[i] = (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
@@ -32,16 +33,13 @@ void store(char* dest, const char* begin, const char* end) {
   dest[len] = '\0';
 }
 
-void set_unknown(char* dest) {
-  memcpy(dest, unknown_fact, sizeof unknown_fact);
-}
-
 // Reads root + path; false when it cannot be read.
 bool read_under(const char* root, const char* path, char* buf, size_t cap, size_t* len) {
   char full[4096];
   int n = snprintf(full, sizeof full, "%s%s", root, path);
   if (n < 0 || static_cast<size_t>(n) >= sizeof full) return false;
-  ssize_t got = read_small_file(AT_FDCWD, full, buf, cap, true);
+  // System files: /etc/os-release is a link on most systems.
+  ssize_t got = read_small_file(AT_FDCWD, full, buf, cap, true, links::follow);
   if (got < 0) return false;
   *len = static_cast<size_t>(got);
   return true;
@@ -101,7 +99,7 @@ void facts_read_files(const char* root, Facts* facts) {
   char buf[read_capacity];
   first_line(root, "/etc/machine-id", buf, facts->machine_id);
   keyed_value(root, "/etc/os-release", "PRETTY_NAME", '=', buf, facts->os_name);
-  if (strcmp(facts->os_name, unknown_fact) == 0)
+  if (strcmp(facts->os_name, unknown_value) == 0)
     keyed_value(root, "/usr/lib/os-release", "PRETTY_NAME", '=', buf, facts->os_name);
   first_line(root, "/sys/class/dmi/id/sys_vendor", buf, facts->system_vendor);
   first_line(root, "/sys/class/dmi/id/product_name", buf, facts->product_name);

@@ -3,14 +3,14 @@
 
 #include <stddef.h>
 
+#include "header_keys.h"
+
 namespace vexa {
 
 constexpr size_t fact_capacity = 256;
 
-inline constexpr const char unknown_fact[] = "unknown";
-
 // Each value is one line of printable text (control characters replaced by
-// '?', blanks trimmed, at most fact_capacity - 1 bytes), or "unknown".
+// '?', blanks trimmed, at most fact_capacity - 1 bytes), or unknown_value.
 struct Facts {
   char machine_id[fact_capacity];
   char host_name[fact_capacity];

@@ -6,29 +6,17 @@
 #include <string.h>
 #include <time.h>
 
+#include "debug.h"
 #include "facts.h"
+#include "record_rules.h"
+#include "utc_time.h"
 
 namespace vexa {
 
-const char* const header_keys[VX_HEADER_COUNT] = {
-    "record_format_version",
-    "classification",
-    "severity",
-    "payload_format_version",
-    "event_id",
-    "creation_time",
-    "machine_id",
-    "host_name",
-    "kernel_release",
-    "kernel_version",
-    "architecture",
-    "os_name",
-    "system_vendor",
-    "product_name",
-    "cpu_model",
-};
-
 namespace {
+
+constexpr char call_create[] = "create";
+constexpr char call_set_event_id[] = "set_event_id";
 
 // "key: value\n" in a fresh allocation; null when memory runs out.
 char* header_line(int index, const char* value) {
@@ -46,40 +34,69 @@ char* copy_string(const char* s) {
   return copy;
 }
 
-// Current UTC time in ISO 8601, e.g. 2024-05-01T12:34:56Z.
-int utc_now(char* out, size_t size) {
-  struct timespec now;
-  struct tm tm;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -errno;
-  if (!gmtime_r(&now.tv_sec, &tm)) return -EOVERFLOW;
-  if (strftime(out, size, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return -EOVERFLOW;
-  return 0;
-}
-
 }  // namespace
 
-bool valid_classification(const char* classification) {
-  if (!classification || !*classification) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(classification); *p; ++p) {
-    if (*p < 0x20 || *p >= 0x7f) return false;
+bool accept_classification(const char* call, const char* classification) {
+  using vexa_rules::class_verdict;
+  const char* broken = nullptr;
+  switch (vexa_rules::check_classification(classification)) {
+    case class_verdict::ok:
+      break;
+    case class_verdict::missing:
+      broken = "no classification given";
+      break;
+    case class_verdict::size:
+      broken = "classification must be 1-122 bytes long";
+      break;
+    case class_verdict::non_ascii:
+      broken = "classification holds a byte of 128 or more";
+      break;
+    case class_verdict::part_too_long:
+      broken = "classification has a part longer than 40 bytes";
+      break;
+    case class_verdict::slashes:
+      broken = "classification needs exactly two '/'";
+      break;
+  }
+  if (broken) {
+    debug_note(call, "%s", broken);
+    return false;
+  }
+  // Beyond the rule: the value goes into a header line, which a control
+  // byte could end or disguise.
+  for (size_t i = 0; classification[i]; ++i) {
+    unsigned char c = static_cast<unsigned char>(classification[i]);
+    if (c < 0x20 || c == 0x7f) {
+      debug_note(call,
+                 "classification holds control byte 0x%02x at position %zu, which a record "
+                 "header line cannot carry",
+                 c, i);
+      return false;
+    }
   }
   return true;
 }
 
-bool valid_event_id(const char* event_id) {
-  if (!event_id) return false;
-  size_t i = 0;
-  for (; event_id[i]; ++i) {
-    char c = event_id[i];
-    if (i >= event_id_length || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return i == event_id_length;
+bool accept_severity(const char* call, int severity) {
+  if (vexa_rules::severity_valid(severity)) return true;
+  debug_note(call, "severity %d is outside %d-%d", severity, vexa_rules::severity_min,
+             vexa_rules::severity_max);
+  return false;
+}
+
+bool accept_event_id(const char* call, const char* event_id) {
+  if (event_id && vexa_rules::check_event_id(event_id).ok) return true;
+  debug_note(call, "event id must be %zu characters of %s", vexa_rules::event_id_length,
+             vexa_rules::event_id_alphabet);
+  return false;
 }
 
 int record_create(Record** out, int severity, const char* classification, int payload_version) {
   if (!out) return -EINVAL;
   *out = nullptr;
-  if (severity < 1 || severity > 4 || !valid_classification(classification)) return -EINVAL;
+  if (!accept_severity(call_create, severity) ||
+      !accept_classification(call_create, classification))
+    return -EINVAL;
 
   Record* record = static_cast<Record*>(calloc(1, sizeof(Record)));
   if (!record) return -ENOMEM;
@@ -87,7 +104,11 @@ int record_create(Record** out, int severity, const char* classification, int pa
 
   int r = random_event_id(record->event_id);
   char created[32];
-  if (r == 0) r = utc_now(created, sizeof created);
+  UtcTime now;
+  if (r == 0) r = utc_now(&now);
+  if (r == 0)
+    snprintf(created, sizeof created, "%04lld-%02d-%02dT%02d:%02d:%02dZ", now.year, now.month,
+             now.day, now.hour, now.minute, now.second);
   if (r < 0) {
     record_free(record);
     return r;
@@ -123,7 +144,7 @@ int record_create(Record** out, int severity, const char* classification, int pa
 }
 
 int record_set_event_id(Record* record, const char* event_id) {
-  if (!record || !valid_event_id(event_id)) return -EINVAL;
+  if (!record || !accept_event_id(call_set_event_id, event_id)) return -EINVAL;
   char* line = header_line(field_event_id, event_id);
   if (!line) return -ENOMEM;
   free(record->slots[field_event_id]);

@@ -1,98 +1,147 @@
 #include "spool.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "random_id.h"
 #include "sysio.h"
+#include "utc_time.h"
 
 namespace vexa {
 namespace {
 
-constexpr int max_name_attempts = 1000;
+constexpr int max_name_attempts = 100;
 constexpr char temp_prefix[] = ".vexa-";
 constexpr char temp_suffix[] = ".tmp";
+// Every record name, position by position: 'd' a digit, 'h' a lower-case
+// hexadecimal digit, anything else itself.
+constexpr char record_name_shape[] = "ddddddddTdddddd.dddddddddZ-hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh";
+static_assert(sizeof record_name_shape - 1 == 27 + event_id_length);
+constexpr mode_t shared_mode = 01777;
+constexpr mode_t private_mode = 0700;
+constexpr mode_t parent_mode = 0755;
+constexpr mode_t record_mode = 0600;
 
-// Shared by all threads of the process; the pid keeps processes apart.
-unsigned long next_sequence() {
-  static unsigned long sequence;
-  return __atomic_fetch_add(&sequence, 1UL, __ATOMIC_RELAXED);
+constexpr char reason_link[] = "it is a symbolic link";
+constexpr char reason_owner[] = "it belongs to another user";
+constexpr char reason_writable[] = "others may write in it and it is not sticky";
+constexpr char reason_not_dir[] = "it is not a directory";
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-// The process id, asked of the kernel once per process: a fork handler
-// forgets it in the child. (A child made by a raw clone() would keep the
-// parent's; names stay unique all the same, since neither the temporary
-// nor the final name ever replaces an existing entry.)
-pthread_once_t pid_handler_once = PTHREAD_ONCE_INIT;
-long cached_pid;
-
-void forget_pid() {
-  __atomic_store_n(&cached_pid, 0L, __ATOMIC_RELAXED);
-}
-void install_pid_handler() {
-  pthread_atfork(nullptr, nullptr, forget_pid);
-}
-
-long process_id() {
-  pthread_once(&pid_handler_once, install_pid_handler);
-  long pid = __atomic_load_n(&cached_pid, __ATOMIC_RELAXED);
-  if (pid == 0) {
-    pid = static_cast<long>(getpid());
-    __atomic_store_n(&cached_pid, pid, __ATOMIC_RELAXED);
-  }
-  return pid;
-}
-
-int temp_name(char* out, size_t size, long pid) {
-  int n = snprintf(out, size, "%s%ld-%lu%s", temp_prefix, pid, next_sequence(), temp_suffix);
+int temp_name(char* out, size_t size) {
+  char random[event_id_length + 1];
+  int r = random_event_id(random);
+  if (r < 0) return r;
+  int n = snprintf(out, size, "%s%s%s", temp_prefix, random, temp_suffix);
   return (n < 0 || static_cast<size_t>(n) >= size) ? -ENAMETOOLONG : 0;
 }
 
-int final_name(char* out, size_t size, const char* event_id, long pid) {
-  struct timespec now;
-  struct tm tm;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -errno;
-  if (!gmtime_r(&now.tv_sec, &tm)) return -EOVERFLOW;
-  char stamp[32];
-  if (strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &tm) == 0) return -EOVERFLOW;
-  int n = snprintf(out, size, "%s.%09ldZ-%s-%ld-%lu", stamp, static_cast<long>(now.tv_nsec),
-                   event_id, pid, next_sequence());
+int final_name(char* out, size_t size) {
+  UtcTime now;
+  int r = utc_now(&now);
+  char random[event_id_length + 1];
+  if (r == 0) r = random_event_id(random);
+  if (r < 0) return r;
+  int n = snprintf(out, size, "%04lld%02d%02dT%02d%02d%02d.%09ldZ-%s", now.year, now.month, now.day,
+                   now.hour, now.minute, now.second, now.nanoseconds, random);
   return (n < 0 || static_cast<size_t>(n) >= size) ? -ENAMETOOLONG : 0;
 }
 
-// Flushes the directory that holds path, so that a newly made entry in it
-// survives a crash.
-int sync_parent(const char* path) {
-  char parent[4096];
-  size_t len = strnlen(path, sizeof parent);
-  if (len == sizeof parent) return -ENAMETOOLONG;
-  memcpy(parent, path, len + 1);
-  while (len > 1 && parent[len - 1] == '/') parent[--len] = '\0';
-  char* slash = strrchr(parent, '/');
-  if (!slash) {
-    parent[0] = '.';
-    parent[1] = '\0';
-  } else if (slash == parent) {
-    parent[1] = '\0';
-  } else {
-    *slash = '\0';
+// Whether the rules for a spool directory hold for what fd names.
+int check_spool(int fd, const char** reason) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -errno;
+  const char* broken = nullptr;
+  if (!S_ISDIR(st.st_mode))
+    broken = reason_not_dir;
+  else if (st.st_uid != 0 && st.st_uid != geteuid())
+    broken = reason_owner;
+  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+    broken = reason_writable;
+  if (!broken) return 0;
+  if (reason) *reason = broken;
+  return -EPERM;
+}
+
+// Delivery through an unnamed file needs /proc to name it by descriptor.
+// Whether it is there is asked once per process.
+enum : int { proc_unknown, proc_present, proc_missing };
+int proc_state = proc_unknown;
+
+bool proc_usable() {
+  int state = __atomic_load_n(&proc_state, __ATOMIC_RELAXED);
+  if (state == proc_unknown) {
+    state = access("/proc/thread-self/fd", X_OK) == 0 ? proc_present : proc_missing;
+    __atomic_store_n(&proc_state, state, __ATOMIC_RELAXED);
   }
-  int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  int r = sync_fd(fd);
+  return state == proc_present;
+}
+
+// True when name in dirfd is the file open as fd.
+bool same_file(int dirfd, const char* name, int fd) {
+  struct stat linked, written;
+  return fstatat(dirfd, name, &linked, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &written) == 0 &&
+         linked.st_dev == written.st_dev && linked.st_ino == written.st_ino;
+}
+
+// Writes the record into a file that has no name until it is complete, then
+// links it in under a fresh final name. A sender killed at any moment leaves
+// nothing behind, not even a hidden temporary file. Returns -EOPNOTSUPP when
+// the file system or /proc does not allow this, before anything is visible.
+int write_anonymous(int dirfd, const struct iovec* iov, int count, char* name, size_t size) {
+  if (!proc_usable()) return -EOPNOTSUPP;
+  int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, record_mode);
+  if (fd < 0)
+    return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? -EOPNOTSUPP : -errno;
+  // The sender's umask must not make a record unreadable to its sender.
+  int r = fchmod(fd, record_mode) == 0 ? 0 : -errno;
+  if (r == 0) r = write_all(fd, iov, count);
+  if (r == 0) r = sync_fd(fd);
+  // This thread's own descriptor table: a thread that unshared its table
+  // would otherwise link whatever the main thread has open under fd's number.
+  char proc_path[64];
+  snprintf(proc_path, sizeof proc_path, "/proc/thread-self/fd/%d", fd);
+  for (int attempt = 0; r == 0; ++attempt) {
+    if (attempt == max_name_attempts) {
+      r = -EEXIST;
+      break;
+    }
+    r = final_name(name, size);
+    if (r < 0) break;
+    if (linkat(AT_FDCWD, proc_path, dirfd, name, AT_SYMLINK_FOLLOW) == 0) {
+      // Link through a path: make sure that the name now holds what was
+      // written, and take back anything else.
+      if (!same_file(dirfd, name, fd)) {
+        unlinkat(dirfd, name, 0);
+        r = -EIO;
+      }
+      break;
+    }
+    // linkat never replaces an existing entry: EEXIST asks for another name.
+    if (errno == EEXIST) continue;
+    if (errno == ENOENT) __atomic_store_n(&proc_state, proc_missing, __ATOMIC_RELAXED);
+    r = errno == ENOENT ? -EOPNOTSUPP : -errno;
+  }
   close(fd);
   return r;
 }
 
 // Moves tmp to a fresh final name, never replacing an existing entry.
-int publish(int dirfd, const char* tmp, const char* event_id, long pid, char* name, size_t size) {
+int publish(int dirfd, const char* tmp, char* name, size_t size) {
   for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-    int r = final_name(name, size, event_id, pid);
+    int r = final_name(name, size);
     if (r < 0) return r;
     if (renameat2(dirfd, tmp, dirfd, name, RENAME_NOREPLACE) == 0) return 0;
     if (errno == EEXIST) continue;
@@ -108,30 +157,114 @@ int publish(int dirfd, const char* tmp, const char* event_id, long pid, char* na
   return -EEXIST;
 }
 
-}  // namespace
-
-int spool_open(const char* path) {
-  if (!path || !*path) return -EINVAL;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) return fd;
-  if (errno != ENOENT) return -errno;
-  if (mkdir(path, 0700) == 0) {
-    int r = sync_parent(path);
+// The fallback: a hidden temporary name in the spool, renamed when complete.
+int write_named(int dirfd, const struct iovec* iov, int count, char* name, size_t size) {
+  char tmp[record_name_capacity];
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < max_name_attempts; ++attempt) {
+    int r = temp_name(tmp, sizeof tmp);
     if (r < 0) return r;
-  } else if (errno != EEXIST) {  // EEXIST: another sender was quicker
-    return -errno;
+    fd = open_regular(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL, links::refuse, record_mode);
+    if (fd < 0 && fd != -EEXIST) return fd;
   }
-  fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? -errno : fd;
+  if (fd < 0) return -EEXIST;
+
+  int r = fchmod(fd, record_mode) == 0 ? 0 : -errno;
+  if (r == 0) r = write_all(fd, iov, count);
+  if (r == 0) r = sync_fd(fd);
+  if (close(fd) != 0 && r == 0 && errno != EINTR) r = -errno;
+  if (r == 0) r = publish(dirfd, tmp, name, size);
+  if (r < 0) unlinkat(dirfd, tmp, 0);
+  return r;
 }
 
-namespace {
+int compare_names(const void* a, const void* b) {
+  return strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
+}
 
-// Makes the new record durable: flushes the directory entry, or takes the
-// record back when that fails, so that a caller retrying does not deliver it
-// twice.
-int settle(int dirfd, const char* name, char* name_out, size_t name_capacity) {
-  int r = sync_fd(dirfd);
+int append_name(NameList* list, size_t* capacity, const char* name) {
+  if (list->count == *capacity) {
+    size_t grown = *capacity ? *capacity * 2 : 64;
+    char** names = static_cast<char**>(realloc(list->names, grown * sizeof *names));
+    if (!names) return -ENOMEM;
+    list->names = names;
+    *capacity = grown;
+  }
+  char* copy = strdup(name);
+  if (!copy) return -ENOMEM;
+  list->names[list->count++] = copy;
+  return 0;
+}
+
+}  // namespace
+
+int spool_open(const char* path, const char** reason) {
+  if (!path || !*path) return -EINVAL;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    struct stat st;
+    if ((e == ELOOP || e == ENOTDIR) && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (reason) *reason = reason_link;
+      return -EPERM;
+    }
+    return -e;
+  }
+  int r = check_spool(fd, reason);
+  if (r < 0) {
+    close(fd);
+    return r;
+  }
+  return fd;
+}
+
+int spool_create(const char* path, bool parents, const char** reason) {
+  if (!path || !*path) return -EINVAL;
+  if (parents) {
+    int r = make_parents(path, parent_mode);
+    if (r < 0) return r;
+  }
+  if (mkdir(path, private_mode) != 0) {
+    // EEXIST: another sender was quicker; what it made is checked below.
+    if (errno != EEXIST) return -errno;
+    return spool_open(path, reason);
+  }
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  // The mode is set after mkdir, so that no umask can narrow it.
+  int r = 0;
+  if (geteuid() == 0) {
+    if (fchown(fd, 0, 0) != 0 || fchmod(fd, shared_mode) != 0) r = -errno;
+  } else if (fchmod(fd, private_mode) != 0) {
+    r = -errno;
+  }
+  if (r == 0) r = sync_parent(path);
+  if (r == 0) r = check_spool(fd, reason);
+  if (r < 0) {
+    close(fd);
+    return r;
+  }
+  return fd;
+}
+
+int spool_share(int dirfd) {
+  struct stat st;
+  if (fstat(dirfd, &st) != 0) return -errno;
+  if (geteuid() != 0 || st.st_uid != 0) return 0;
+  if ((st.st_mode & 07777) == shared_mode && st.st_gid == 0) return 0;
+  if (fchown(dirfd, 0, 0) != 0 || fchmod(dirfd, shared_mode) != 0) return -errno;
+  return 0;
+}
+
+int spool_write(int dirfd, const struct iovec* iov, int count, char* name_out,
+                size_t name_capacity) {
+  char name[record_name_capacity];
+  int r = write_anonymous(dirfd, iov, count, name, sizeof name);
+  if (r == -EOPNOTSUPP) r = write_named(dirfd, iov, count, name, sizeof name);
+  if (r < 0) return r;
+  // Make the new entry durable, or take the record back so that a caller
+  // retrying does not deliver it twice.
+  r = sync_fd(dirfd);
   if (r < 0) {
     unlinkat(dirfd, name, 0);
     return r;
@@ -140,73 +273,66 @@ int settle(int dirfd, const char* name, char* name_out, size_t name_capacity) {
   return 0;
 }
 
-// Writes the record into a file that has no name until it is complete, then
-// links it in under a fresh final name. A sender killed at any moment leaves
-// nothing behind, not even a hidden temporary file. Returns -EOPNOTSUPP when
-// the file system or /proc does not allow this, before anything is visible.
-int write_anonymous(int dirfd, const char* event_id, const struct iovec* iov, int count, long pid,
-                    char* name, size_t size) {
-  int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? -EOPNOTSUPP : -errno;
-  int r = write_all(fd, iov, count);
-  if (r == 0) r = sync_fd(fd);
-  char proc_path[64];
-  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-  for (int attempt = 0; r == 0 && attempt < max_name_attempts; ++attempt) {
-    r = final_name(name, size, event_id, pid);
-    if (r < 0) break;
-    // linkat never replaces an existing entry: EEXIST asks for another name.
-    if (linkat(AT_FDCWD, proc_path, dirfd, name, AT_SYMLINK_FOLLOW) == 0) break;
-    r = errno == EEXIST ? 0 : (errno == ENOENT ? -EOPNOTSUPP : -errno);
-    if (r == 0 && attempt + 1 == max_name_attempts) r = -EEXIST;
-  }
-  close(fd);
-  return r;
-}
-
-// The fallback: a hidden temporary name in the spool, renamed when complete.
-int write_named(int dirfd, const char* event_id, const struct iovec* iov, int count, long pid,
-                char* name, size_t size) {
-  char tmp[record_name_capacity];
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < max_name_attempts; ++attempt) {
-    int r = temp_name(tmp, sizeof tmp, pid);
-    if (r < 0) return r;
-    fd = openat(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    // A temp name left by a killed process with a reused pid: take the next.
-    if (fd < 0 && errno != EEXIST && errno != EINTR) return -errno;
-  }
-  if (fd < 0) return -EEXIST;
-
-  int r = write_all(fd, iov, count);
-  if (r == 0) r = sync_fd(fd);
-  if (close(fd) != 0 && r == 0 && errno != EINTR) r = -errno;
-  if (r == 0) r = publish(dirfd, tmp, event_id, pid, name, size);
-  if (r < 0) unlinkat(dirfd, tmp, 0);
-  return r;
-}
-
-}  // namespace
-
-int spool_write(int dirfd, const char* event_id, const struct iovec* iov, int count, char* name_out,
-                size_t name_capacity) {
-  long pid = process_id();
-  char name[record_name_capacity];
-  int r = write_anonymous(dirfd, event_id, iov, count, pid, name, sizeof name);
-  if (r == -EOPNOTSUPP) r = write_named(dirfd, event_id, iov, count, pid, name, sizeof name);
-  return r < 0 ? r : settle(dirfd, name, name_out, name_capacity);
-}
-
 bool spool_is_record_name(const char* name) {
-  if (!name || name[0] == '\0' || name[0] == '.') return false;
-  size_t len = 0;
-  for (; name[len]; ++len) {
-    unsigned char c = static_cast<unsigned char>(name[len]);
-    if (len + 1 >= record_name_capacity || c <= 0x20 || c >= 0x7f || c == '/') return false;
+  if (!name) return false;
+  size_t i = 0;
+  for (; record_name_shape[i]; ++i) {
+    char want = record_name_shape[i];
+    char c = name[i];
+    bool fits = want == 'd' ? is_digit(c) : want == 'h' ? is_hex(c) : c == want;
+    if (!fits) return false;
   }
-  size_t suffix_len = sizeof temp_suffix - 1;
-  return !(len >= suffix_len && strcmp(name + len - suffix_len, temp_suffix) == 0);
+  return name[i] == '\0';
+}
+
+bool spool_is_temp_name(const char* name) {
+  if (!name || strncmp(name, temp_prefix, sizeof temp_prefix - 1) != 0) return false;
+  const char* middle = name + sizeof temp_prefix - 1;
+  size_t len = 0;
+  while (is_hex(middle[len]) || middle[len] == '-') ++len;
+  return len > 0 && strcmp(middle + len, temp_suffix) == 0;
+}
+
+int spool_list(int dirfd, spool_entry kind, NameList* list) {
+  list->names = nullptr;
+  list->count = 0;
+  int own = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return -errno;
+  DIR* dir = fdopendir(own);
+  if (!dir) {
+    int e = errno;
+    close(own);
+    return -e;
+  }
+  rewinddir(dir);
+  size_t capacity = 0;
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (!entry) {
+      if (errno) result = -errno;
+      break;
+    }
+    bool wanted = kind == spool_entry::record ? spool_is_record_name(entry->d_name)
+                                              : spool_is_temp_name(entry->d_name);
+    if (wanted) result = append_name(list, &capacity, entry->d_name);
+    if (result < 0) break;
+  }
+  closedir(dir);
+  if (result < 0) {
+    free_names(list);
+    return result;
+  }
+  if (list->count > 1) qsort(list->names, list->count, sizeof *list->names, compare_names);
+  return 0;
+}
+
+void free_names(NameList* list) {
+  for (size_t i = 0; i < list->count; ++i) free(list->names[i]);
+  free(list->names);
+  list->names = nullptr;
+  list->count = 0;
 }
 
 }  // namespace vexa

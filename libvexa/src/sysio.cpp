@@ -2,9 +2,47 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexa {
+
+int open_regular(int dirfd, const char* path, int flags, links how, unsigned mode) {
+  int base = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (how == links::refuse ? O_NOFOLLOW : 0);
+  int fd;
+  do {
+    fd = openat(dirfd, path, flags | base, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -errno;
+  struct stat st;
+  int e = 0;
+  if (fstat(fd, &st) != 0)
+    e = errno;
+  else if (S_ISDIR(st.st_mode))
+    e = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    e = EINVAL;
+  if (e != 0) {
+    close(fd);
+    return -e;
+  }
+  // Regular files never block; reads and writes behave as usual without
+  // the flag, which callers should not see.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+const char* file_error_text(int negated_errno) {
+  switch (-negated_errno) {
+    case ELOOP:
+      return "is a symbolic link";
+    case EINVAL:
+      return "not a regular file";
+    default:
+      return strerror(-negated_errno);
+  }
+}
 
 int write_all(int fd, const struct iovec* iov, int count) {
   // Work on a private copy so that partial writes can advance it.
@@ -37,42 +75,40 @@ int write_all(int fd, const struct iovec* iov, int count) {
   return 0;
 }
 
-ssize_t read_small_file(int dirfd, const char* path, char* buf, size_t cap, bool truncate) {
-  if (cap == 0) return -EINVAL;
-  int fd;
-  do {
-    fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -errno;
+ssize_t read_full(int fd, char* buf, size_t cap) {
   size_t len = 0;
-  ssize_t result = 0;
-  for (;;) {
-    if (len == cap - 1) {
-      // Full: one probe byte tells whether anything was left out.
-      char probe;
-      ssize_t n;
-      do {
-        n = read(fd, &probe, 1);
-      } while (n < 0 && errno == EINTR);
-      if (n < 0)
-        result = -errno;
-      else if (n > 0 && !truncate)
-        result = -EFBIG;
-      break;
-    }
-    ssize_t n = read(fd, buf + len, cap - 1 - len);
+  while (len < cap) {
+    ssize_t n = read(fd, buf + len, cap - len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result = -errno;
-      break;
+      return -errno;
     }
     if (n == 0) break;
     len += static_cast<size_t>(n);
   }
-  close(fd);
-  buf[len] = '\0';
-  if (result < 0) return result;
   return static_cast<ssize_t>(len);
+}
+
+ssize_t read_small_file(int dirfd, const char* path, char* buf, size_t cap, bool truncate,
+                        links how) {
+  if (cap == 0) return -EINVAL;
+  buf[0] = '\0';
+  int fd = open_regular(dirfd, path, O_RDONLY, how);
+  if (fd < 0) return fd;
+  ssize_t len = read_full(fd, buf, cap - 1);
+  ssize_t result = len;
+  if (len == static_cast<ssize_t>(cap - 1)) {
+    // Full: one probe byte tells whether anything was left out.
+    char probe;
+    ssize_t more = read_full(fd, &probe, 1);
+    if (more < 0)
+      result = more;
+    else if (more > 0 && !truncate)
+      result = -EFBIG;
+  }
+  close(fd);
+  buf[len < 0 ? 0 : len] = '\0';
+  return result;
 }
 
 int sync_fd(int fd) {
@@ -80,6 +116,59 @@ int sync_fd(int fd) {
     if (errno != EINTR) return -errno;
   }
   return 0;
+}
+
+int parent_of(const char* path, char* out, size_t size) {
+  size_t len = strnlen(path, size);
+  if (len == size) return -ENAMETOOLONG;
+  memcpy(out, path, len + 1);
+  while (len > 1 && out[len - 1] == '/') out[--len] = '\0';
+  char* slash = strrchr(out, '/');
+  if (!slash) {
+    if (size < 2) return -ENAMETOOLONG;
+    out[0] = '.';
+    out[1] = '\0';
+  } else if (slash == out) {
+    out[1] = '\0';
+  } else {
+    *slash = '\0';
+  }
+  return 0;
+}
+
+int sync_parent(const char* path) {
+  char parent[4096];
+  int r = parent_of(path, parent, sizeof parent);
+  if (r < 0) return r;
+  int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  r = sync_fd(fd);
+  close(fd);
+  return r;
+}
+
+int make_parents(const char* path, unsigned mode) {
+  char dir[4096];
+  int r = parent_of(path, dir, sizeof dir);
+  if (r < 0) return r;
+  for (char* p = dir + 1;; ++p) {
+    bool end = *p == '\0';
+    if (*p != '/' && !end) continue;
+    *p = '\0';
+    if (mkdir(dir, static_cast<mode_t>(mode)) == 0) {
+      // Exactly the mode asked for: a directory above a shared spool must
+      // stay open to everyone whatever the umask of the one who made it.
+      int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return -errno;
+      r = fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+      close(fd);
+      if (r < 0) return r;
+    } else if (errno != EEXIST) {
+      return -errno;
+    }
+    if (end) return 0;
+    *p = '/';
+  }
 }
 
 }  // namespace vexa

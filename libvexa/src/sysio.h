@@ -7,17 +7,54 @@
 
 namespace vexa {
 
+// Whether the last component of a path may be a symbolic link. Paths that
+// other users can plant things in (spool entries, the opt-in file, the
+// configuration file) never follow one; system files may.
+enum class links { refuse, follow };
+
+// The one way to open a file that someone else may have put in place: it
+// never follows a final symbolic link (unless asked), never blocks on a FIFO
+// or device, and checks that what it opened is a regular file. flags adds to
+// O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY (O_RDONLY when no access mode
+// is given; O_CREAT takes mode). A descriptor in blocking mode again, or a
+// negated errno value: -ELOOP for a link, -EISDIR for a directory, -EINVAL
+// for anything else that is not a regular file.
+int open_regular(int dirfd, const char* path, int flags, links how = links::refuse,
+                 unsigned mode = 0);
+
+// The reason for a failed open_regular, in words: its own results named,
+// the C library's text for the rest.
+const char* file_error_text(int negated_errno);
+
 // Writes every byte of the vector, resuming after short writes and EINTR.
 // 0, or a negated errno value.
 int write_all(int fd, const struct iovec* iov, int count);
 
-// Reads the file at path (relative paths resolve against dirfd) into buf,
-// NUL-terminated, at most cap - 1 bytes. When the file holds more, the result
-// is -EFBIG unless truncate is set, in which case the first cap - 1 bytes are
-// kept. Result: the number of bytes read, or a negated errno value.
-ssize_t read_small_file(int dirfd, const char* path, char* buf, size_t cap, bool truncate);
+// Reads the regular file at path (relative paths resolve against dirfd),
+// opened through open_regular, into buf, NUL-terminated, at most cap - 1
+// bytes. When the file holds more, the result is -EFBIG unless truncate is
+// set, in which case the first cap - 1 bytes are kept. Result: the number of
+// bytes read, or a negated errno value.
+ssize_t read_small_file(int dirfd, const char* path, char* buf, size_t cap, bool truncate,
+                        links how = links::refuse);
+
+// Reads from fd into buf until it is full or the file ends; the number of
+// bytes read, or a negated errno value.
+ssize_t read_full(int fd, char* buf, size_t cap);
 
 // fsync that retries after EINTR; 0 or a negated errno value.
 int sync_fd(int fd);
+
+// Flushes the directory that holds path, so that an entry made or removed
+// there survives a crash. 0 or a negated errno value.
+int sync_parent(const char* path);
+
+// Copies the directory part of path ("." when there is none, "/" for the
+// root) into out. 0, or -ENAMETOOLONG.
+int parent_of(const char* path, char* out, size_t size);
+
+// Creates the missing directories above path with exactly the given mode
+// (whatever the umask). 0 or a negated errno value.
+int make_parents(const char* path, unsigned mode);
 
 }  // namespace vexa

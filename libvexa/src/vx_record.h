@@ -1,6 +1,7 @@
 // The record behind a vx_record handle and the checks on what goes into it.
 #pragma once
 
+#include "header_keys.h"
 #include "random_id.h"
 #include "vexa.h"
 
@@ -20,24 +21,12 @@ inline Record* record_of(vx_record* handle) {
   return reinterpret_cast<Record*>(handle);
 }
 
-// Header keys in field order.
-extern const char* const header_keys[VX_HEADER_COUNT];
-
-// Field positions used by the library itself.
-enum : int {
-  field_classification = 1,
-  field_severity = 2,
-  field_event_id = 4,
-  field_creation_time = 5,
-  field_body = VX_HEADER_COUNT,
-};
-
-// True when the classification is non-empty and holds only printable ASCII
-// (no control character, no byte of 128 or more), so it cannot end its line.
-bool valid_classification(const char* classification);
-
-// True for exactly 32 lower-case hexadecimal characters.
-bool valid_event_id(const char* event_id);
+// The checks on a record's settings: the rules every record follows, and
+// no byte that would end a header line. Each refusal is noted for
+// LIBVEXA_DEBUG under call. True when the setting is accepted.
+bool accept_classification(const char* call, const char* classification);
+bool accept_severity(const char* call, int severity);
+bool accept_event_id(const char* call, const char* event_id);
 
 // Builds a record with every header line and an empty body. 0, or a negated
 // errno value with *out left null.

@@ -12,6 +12,7 @@
 #include "facts.h"
 #include "process.h"
 #include "spool.h"
+#include "utc_time.h"
 
 namespace {
 
@@ -38,38 +39,45 @@ TEST(LibvexaConfig, GoodFiles) {
        "/etc/vexa/opt-in"},
       {"CRLF line ends", "spool_dir = /s\r\nopt_in_file = /o\r\n", "/s", "/o"},
       {"no final newline", "opt_in_file = /o", "/var/spool/vexa", "/o"},
-      {"later line wins", "spool_dir = /first\nspool_dir = /second\n", "/second",
-       "/etc/vexa/opt-in"},
-      {"hash inside a value", "spool_dir = /x#y\n", "/x#y", "/etc/vexa/opt-in"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     suite::TempDir dir;
     suite::write_file(dir.file("c"), c.text);
     vexa::Config config = defaults();
-    unsigned bad = 99;
+    vexa::ConfigProblem bad = {99, "x"};
     ASSERT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), &bad), 0);
-    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(bad.line, 0u);
+    EXPECT_EQ(bad.what, nullptr);
     EXPECT_STREQ(config.spool_dir, c.spool);
     EXPECT_STREQ(config.opt_in_file, c.opt_in);
   }
 }
 
 TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
+  constexpr char invalid[] = "is not a valid setting";
+  constexpr char repeated[] = "repeats a setting given before";
+  constexpr char hash[] = "has '#' in its value (comments take a line of their own)";
   const struct {
     const char* what;
     std::string line;
+    const char* problem;
   } cases[] = {
-      {"no equals sign", "spool_dir /x"},
-      {"unknown key", "spool = /x"},
-      {"key differing in case", "Spool_Dir = /x"},
-      {"key with inner blank", "spool dir = /x"},
-      {"empty key", " = /x"},
-      {"empty value", "spool_dir ="},
-      {"relative path", "spool_dir = var/spool"},
-      {"control character in value", "spool_dir = /x\x01y"},
-      {"NUL byte", std::string("spool_dir = /x\0y", 16)},
-      {"value too long", "spool_dir = /" + std::string(5000, 'a')},
+      {"no equals sign", "spool_dir /x", invalid},
+      {"unknown key", "spool = /x", invalid},
+      {"key differing in case", "Spool_Dir = /x", invalid},
+      {"key with inner blank", "spool dir = /x", invalid},
+      {"empty key", " = /x", invalid},
+      {"empty value", "spool_dir =", invalid},
+      {"relative path", "spool_dir = var/spool", invalid},
+      {"control character in value", "spool_dir = /x\x01y", invalid},
+      {"NUL byte", std::string("spool_dir = /x\0y", 16), "holds a NUL byte"},
+      {"value too long", "spool_dir = /" + std::string(5000, 'a'), invalid},
+      // A note after a value would otherwise become part of the path.
+      {"note after a value", "spool_dir = /x # note", hash},
+      {"hash inside a value", "spool_dir = /x#y", hash},
+      // The third line repeats the second's key: neither wins silently.
+      {"repeated key", "opt_in_file = /again", repeated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,9 +87,10 @@ TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
                       "# head\nopt_in_file = /changed\n" + c.line + "\nspool_dir = /z\n");
     vexa::Config config = defaults();
     vexa::Config before = config;
-    unsigned bad = 0;
+    vexa::ConfigProblem bad = {};
     EXPECT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), &bad), -EINVAL);
-    EXPECT_EQ(bad, 3u);
+    EXPECT_EQ(bad.line, 3u);
+    EXPECT_STREQ(bad.what, c.problem);
     EXPECT_EQ(memcmp(&config, &before, sizeof config), 0);
   }
 }
@@ -206,8 +215,13 @@ TEST(LibvexaSpool, RecordNames) {
     std::string name;
     bool accepted;
   } cases[] = {
-      {"20240501T123456.123456789Z-0123456789abcdef0123456789abcdef-42-7", true},
-      {"a", true},
+      {"20240501T123456.123456789Z-0123456789abcdef0123456789abcdef", true},
+      {"20240501T123456.123456789Z-0123456789abcdef0123456789abcdef-42-7", false},
+      {"20240501T123456.123456789Z-0123456789abcdef0123456789abcde", false},
+      {"20240501T123456.123456789Z-0123456789ABCDEF0123456789abcdef", false},
+      {"2024050xT123456.123456789Z-0123456789abcdef0123456789abcdef", false},
+      {"20240501T123456.123456789Z_0123456789abcdef0123456789abcdef", false},
+      {"a", false},
       {"", false},
       {".", false},
       {"..", false},
@@ -221,13 +235,46 @@ TEST(LibvexaSpool, RecordNames) {
       {"tab\there", false},
       {"new\nline", false},
       {"caf\xc3\xa9", false},
-      {std::string(255, 'a'), true},
-      {std::string(256, 'a'), false},
+      {std::string(255, 'a'), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vexa::spool_is_record_name(c.name.c_str()), c.accepted) << c.name;
   }
   EXPECT_FALSE(vexa::spool_is_record_name(nullptr));
+}
+
+// The record's clock, against the C library's own calendar.
+TEST(LibvexaClock, CalendarMatchesGmtime) {
+  const long long moments[] = {
+      0,
+      -1,
+      59,
+      86399,
+      86400,
+      951782400 /* 2000-02-29 */,
+      951868800,
+      4107542400 /* 2100-03-01 */,
+      4107456000,
+      1709251199,
+      253402300799 /* 9999-12-31 */,
+      -2208988800 /* 1900-01-01 */,
+      1234567890,
+  };
+  for (long long t : moments) {
+    SCOPED_TRACE(t);
+    vexa::UtcTime got;
+    vexa::utc_from_seconds(t, 7, &got);
+    const time_t tt = static_cast<time_t>(t);
+    struct tm want;
+    ASSERT_NE(gmtime_r(&tt, &want), nullptr);
+    EXPECT_EQ(got.year, want.tm_year + 1900LL);
+    EXPECT_EQ(got.month, want.tm_mon + 1);
+    EXPECT_EQ(got.day, want.tm_mday);
+    EXPECT_EQ(got.hour, want.tm_hour);
+    EXPECT_EQ(got.minute, want.tm_min);
+    EXPECT_EQ(got.second, want.tm_sec);
+    EXPECT_EQ(got.nanoseconds, 7);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Delivery into the spool directory: opt-in, content, parallel senders,
 // senders killed mid-write, and spools that cannot be written.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,10 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <regex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "elf.h"
 #include "vexa_fixture.h"
 
 namespace {
@@ -55,10 +61,15 @@ TEST(LibvexaDelivery, RecordOnDiskIsItsFields) {
   ASSERT_EQ(names.size(), 1u);
   const std::string& name = names[0];
   EXPECT_NE(name[0], '.');
-  EXPECT_NE(name.find("-00112233445566778899aabbccddeeff-"), std::string::npos) << name;
+  // The name tells the time and nothing about the sender or the record.
+  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{8}T[0-9]{6}\\.[0-9]{9}Z-[0-9a-f]{32}")))
+      << name;
+  EXPECT_EQ(name.find("00112233445566778899aabbccddeeff"), std::string::npos) << name;
   EXPECT_EQ(suite::read_file(s.spool() + "/" + name), vexa_test::joined(r.get()));
   EXPECT_EQ(mode_of(s.spool() + "/" + name), 0600u);
-  EXPECT_EQ(mode_of(s.spool()), 0700u);
+  // The spool a sender makes: root's is the shared drop spool, anyone
+  // else's is private.
+  EXPECT_EQ(mode_of(s.spool()), geteuid() == 0 ? 01777u : 0700u);
 
   // The same record sent again is a second file, not an overwrite.
   ASSERT_EQ(vx_send_record(r.get()), 0);
@@ -120,7 +131,22 @@ TEST(LibvexaDelivery, ParallelSendersLeaveEveryRecordComplete) {
   EXPECT_EQ(bodies.count("sender 7 record 499"), 1u);
 }
 
-TEST(LibvexaDelivery, KilledSenderLeavesOnlyCompleteRecords) {
+// Hides /proc from this process and its children: a private mount
+// namespace with an empty file system over /proc. Needs root.
+bool hide_proc() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+void need_proc_hiding() {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  if (suite::sanitized_build()) GTEST_SKIP() << "the sanitizer runtime needs /proc";
+}
+
+// Senders killed at points spread over their writes; without_proc runs
+// them where /proc is hidden, so that they deliver through the fallback.
+void killed_senders(bool without_proc) {
   // A large body keeps each write in progress long enough for kills to land
   // inside it, not only between records.
   const std::string body = "begin\n" + std::string(512 * 1024, 'k') + "\nend";
@@ -136,6 +162,7 @@ TEST(LibvexaDelivery, KilledSenderLeavesOnlyCompleteRecords) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(ready[0]);
+      if (without_proc && !hide_proc()) _exit(3);
       vx_record* r = nullptr;
       if (vx_create_record(&r, 2, "test/kill/send", 1) != 0 || vx_set_payload(r, body.c_str()) != 0)
         _exit(1);
@@ -158,7 +185,9 @@ TEST(LibvexaDelivery, KilledSenderLeavesOnlyCompleteRecords) {
   size_t complete = 0;
   for (const auto& name : entries(s.spool())) {
     // The record has no name until it is complete, so a killed sender
-    // leaves no temporary file behind either.
+    // leaves no temporary file behind either; the fallback may leave its
+    // hidden temporary file, never a partial record.
+    if (without_proc && std::regex_match(name, std::regex("\\.vexa-[0-9a-f]{32}\\.tmp"))) continue;
     ASSERT_NE(name[0], '.') << "leftover temporary file " << name;
     std::vector<std::string> values;
     std::string got;
@@ -169,6 +198,104 @@ TEST(LibvexaDelivery, KilledSenderLeavesOnlyCompleteRecords) {
   }
   // The kills must not all have landed before the first record.
   EXPECT_GT(complete, 0u);
+}
+
+TEST(LibvexaDelivery, KilledSenderLeavesOnlyCompleteRecords) {
+  killed_senders(false);
+}
+
+TEST(LibvexaDelivery, KilledSenderWithoutProcLeavesOnlyCompleteRecords) {
+  need_proc_hiding();
+  killed_senders(true);
+}
+
+// A thread with its own descriptor table (unshare(CLONE_FILES)) sends while
+// the main thread holds unrelated files under the same numbers: the record
+// linked in must be the one written, never one of those files.
+TEST(LibvexaDelivery, ThreadWithItsOwnFileTableDeliversItsRecord) {
+  Sandbox s;
+  s.use();
+  s.opt_in_now();
+  const std::string unrelated = s.dir.file("unrelated");
+  suite::write_file(unrelated, "UNRELATED");
+  RecordPtr r = build(1, "thread/own/files", "the record");
+  int status = vexa_test::in_child([&] {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return 10;
+    int sent = -1;
+    std::thread sender([&] {
+      char c;
+      if (unshare(CLONE_FILES) != 0) return;
+      (void)!write(ready[1], "r", 1);
+      if (read(go[0], &c, 1) != 1) return;
+      sent = vx_send_record(r.get());
+    });
+    char c;
+    if (read(ready[0], &c, 1) != 1) return 11;
+    for (int i = 0; i < 32; ++i) open(unrelated.c_str(), O_RDONLY | O_CLOEXEC);
+    (void)!write(go[1], "g", 1);
+    sender.join();
+    return sent == 0 ? 0 : 12;
+  });
+  EXPECT_EQ(status, 0);
+  const auto names = entries(s.spool());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(suite::read_file(s.spool() + "/" + names[0]), vexa_test::joined(r.get()));
+  struct stat st;
+  ASSERT_EQ(stat(unrelated.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// Where /proc is missing, each record is written once: the library learns
+// that before the first write and goes straight to the fallback. The bytes
+// the sender wrote are read from its /proc entry outside its namespace.
+TEST(LibvexaDelivery, WithoutProcEachRecordIsWrittenOnce) {
+  need_proc_hiding();
+  constexpr int records = 20;
+  Sandbox s;
+  s.use();
+  s.opt_in_now();
+  RecordPtr r = build(2, "no/proc/here", std::string(4000, 'p'));
+  int done[2], release[2];
+  ASSERT_EQ(pipe(done), 0);
+  ASSERT_EQ(pipe(release), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(done[0]);
+    close(release[1]);
+    int failed = hide_proc() ? 0 : 1;
+    for (int i = 0; i < records && !failed; ++i) failed = vx_send_record(r.get()) != 0;
+    char c = failed ? 'f' : 'k';
+    (void)!write(done[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  close(done[1]);
+  close(release[0]);
+  char c = 0;
+  ASSERT_EQ(read(done[0], &c, 1), 1);
+  const std::string io = suite::read_file("/proc/" + std::to_string(pid) + "/io");
+  close(release[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(c, 'k');
+
+  const auto names = entries(s.spool());
+  ASSERT_EQ(names.size(), static_cast<size_t>(records));
+  size_t record_bytes = 0;
+  for (const auto& name : names) {
+    const std::string text = suite::read_file(s.spool() + "/" + name);
+    EXPECT_EQ(text, vexa_test::joined(r.get())) << name;
+    record_bytes += text.size();
+  }
+  const size_t at = io.find("wchar: ");
+  ASSERT_NE(at, std::string::npos) << io;
+  const size_t written = std::stoul(io.substr(at + 7));
+  // The records and the one byte of the pipe above; nothing written twice.
+  EXPECT_GE(written, record_bytes);
+  EXPECT_LT(written, record_bytes + 4000) << io;
 }
 
 TEST(LibvexaDelivery, UnwritableSpoolFailsWithoutLeavingFiles) {

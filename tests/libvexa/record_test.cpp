@@ -94,9 +94,14 @@ TEST(LibvexaRecord, AcceptedEdges) {
     EXPECT_EQ(value_of(r.get(), 2), std::to_string(severity));
     EXPECT_STREQ(r->fields[VX_HEADER_COUNT], "");
   }
-  // Printable ASCII up to '~', spaces included, is a valid classification.
+  // Printable ASCII up to '~', spaces included, is a valid classification:
+  // the 94 bytes other than '/' in three parts of at most 40.
   std::string all;
-  for (char c = ' '; c <= '~'; ++c) all += c;
+  for (char c = ' '; c <= '~'; ++c) {
+    if (c == '/') continue;
+    if (all.size() == 32 || all.size() == 65) all += '/';
+    all += c;
+  }
   RecordPtr r = build(2, all, "body", nullptr, INT_MIN);
   ASSERT_TRUE(r);
   EXPECT_EQ(value_of(r.get(), 1), all);

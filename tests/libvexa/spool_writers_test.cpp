@@ -4,7 +4,9 @@
 // may be visible there but complete records of ours.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "child.h"
+#include "elf.h"
 #include "process.h"
 #include "record_file.h"
 
@@ -27,9 +30,9 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr int kWriters = 16;
-constexpr int kRecordsPerWriter = 1000;
-constexpr unsigned kKillOneIn = 8;
+constexpr int writer_count = 16;
+constexpr int records_per_writer_full = 1000;
+constexpr unsigned kill_one_in = 8;
 
 uint64_t mix(uint64_t x) {
   x ^= x >> 33;
@@ -81,9 +84,9 @@ class Writer {
         env_(std::move(env)),
         rng_(seed) {}
 
-  std::vector<RunOutcome> run_all() {
+  std::vector<RunOutcome> run_all(int count) {
     std::vector<RunOutcome> outcomes;
-    for (int seq = 0; seq < kRecordsPerWriter; ++seq) outcomes.push_back(run_one(seq));
+    for (int seq = 0; seq < count; ++seq) outcomes.push_back(run_one(seq));
     return outcomes;
   }
 
@@ -127,7 +130,7 @@ class Writer {
       return o;
     }
     // Kill at a moment spread over a typical run's whole life.
-    if (rng_() % kKillOneIn == 0) {
+    if (rng_() % kill_one_in == 0) {
       std::uniform_int_distribution<long> at(0, static_cast<long>(typical_us_ * 3 / 2));
       std::this_thread::sleep_for(microseconds(at(rng_)));
       kill(pid, SIGKILL);
@@ -154,13 +157,14 @@ class Writer {
   double typical_us_ = 20000;
 };
 
-TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingElseIsVisible) {
+// records_per_writer runs of each writer.
+void writers_under_kills(int records_per_writer) {
   suite::TempDir dir;
   const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), dir.file("spool"));
   const unsigned seed = std::random_device{}();
   const uint32_t nonce = std::mt19937(seed)();
   std::cout << "seed " << seed << "\n";
-  RecordProperty("seed", std::to_string(seed));
+  ::testing::Test::RecordProperty("seed", std::to_string(seed));
   // In sanitized builds, LeakSanitizer's stop-the-world pass at each of the
   // 16000 exits would triple the run time; the program's leaks are checked
   // by its own tests, this test is about what reaches the spool.
@@ -169,14 +173,14 @@ TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingEls
                                suite::env_appended("ASAN_OPTIONS", "detect_leaks=0", ':')});
 
   const auto start = steady_clock::now();
-  std::vector<std::vector<RunOutcome>> per_writer(kWriters);
+  std::vector<std::vector<RunOutcome>> per_writer(writer_count);
   std::vector<std::thread> threads;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < writer_count; ++w) {
     threads.emplace_back([&, w] {
       Writer writer(w, nonce, RECORDGEN, setup.config,
                     dir.file("writer-" + std::to_string(w) + ".err"), env,
                     seed + static_cast<unsigned>(w));
-      per_writer[w] = writer.run_all();
+      per_writer[w] = writer.run_all(records_per_writer);
     });
   }
   for (auto& t : threads) t.join();
@@ -198,7 +202,7 @@ TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingEls
       ++posted;
     }
   }
-  ASSERT_EQ(runs.size(), size_t{kWriters * kRecordsPerWriter});
+  ASSERT_EQ(runs.size(), static_cast<size_t>(writer_count * records_per_writer));
 
   std::set<std::string> found;
   int found_from_killed = 0, temp_leftovers = 0;
@@ -235,15 +239,33 @@ TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingEls
   }
   EXPECT_LE(temp_leftovers, killed);
 
-  std::cout << "writers " << kWriters << " x " << kRecordsPerWriter << " in " << seconds << " s: "
+  std::cout << "writers " << writer_count << " x " << records_per_writer << " in " << seconds
+            << " s: "
             << "reported posted " << posted << ", killed " << killed << ", records found "
             << found.size() << " (" << found_from_killed << " of them from killed runs), lost "
             << lost << ", hidden temporary files left by killed runs " << temp_leftovers << "\n";
-  RecordProperty("reported_posted", posted);
-  RecordProperty("killed", killed);
-  RecordProperty("found", static_cast<int>(found.size()));
-  RecordProperty("lost", lost);
-  RecordProperty("temp_leftovers", temp_leftovers);
+  ::testing::Test::RecordProperty("reported_posted", posted);
+  ::testing::Test::RecordProperty("killed", killed);
+  ::testing::Test::RecordProperty("found", static_cast<int>(found.size()));
+  ::testing::Test::RecordProperty("lost", lost);
+  ::testing::Test::RecordProperty("temp_leftovers", temp_leftovers);
+}
+
+TEST(SpoolUnderKills, EveryRecordReportedPostedIsCompleteInTheSpoolAndNothingElseIsVisible) {
+  writers_under_kills(records_per_writer_full);
+}
+
+// The same where /proc is hidden (a private mount namespace with an empty
+// file system over it), so that every record goes through the fallback.
+TEST(SpoolUnderKills, TheSameThroughTheFallbackWithoutProc) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  if (suite::sanitized_build()) GTEST_SKIP() << "the sanitizer runtime needs /proc";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(mount("none", "/proc", "tmpfs", 0, nullptr), 0);
+  // A quarter of the runs: the same kills and checks, at a quarter of the
+  // time the full count takes.
+  writers_under_kills(records_per_writer_full / 4);
 }
 
 }  // namespace

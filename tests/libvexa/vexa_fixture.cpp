@@ -1,12 +1,13 @@
 #include "vexa_fixture.h"
 
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include "record_file.h"
 
 namespace vexa_test {
 
@@ -44,16 +45,7 @@ std::string joined(const vx_record* record) {
 }
 
 std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
+  return fault::entries_of(dir);
 }
 
 std::vector<std::string> visible(const std::string& dir) {
@@ -64,16 +56,10 @@ std::vector<std::string> visible(const std::string& dir) {
 }
 
 bool parse_record(const std::string& text, std::vector<std::string>* values, std::string* body) {
-  values->clear();
-  size_t pos = 0;
-  for (const char* key : header_keys) {
-    std::string prefix = std::string(key) + ": ";
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos || text.compare(pos, prefix.size(), prefix) != 0) return false;
-    values->push_back(text.substr(pos + prefix.size(), nl - pos - prefix.size()));
-    pos = nl + 1;
-  }
-  *body = text.substr(pos);
+  fault::SpoolRecord record;
+  if (!fault::parse_record(text, &record)) return false;
+  *values = record.values;
+  *body = record.body;
   return true;
 }
 

@@ -9,28 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "header_keys.h"
 #include "process.h"
 #include "vexa.h"
 
 namespace vexa_test {
 
-inline constexpr const char* header_keys[VX_HEADER_COUNT] = {
-    "record_format_version",
-    "classification",
-    "severity",
-    "payload_format_version",
-    "event_id",
-    "creation_time",
-    "machine_id",
-    "host_name",
-    "kernel_release",
-    "kernel_version",
-    "architecture",
-    "os_name",
-    "system_vendor",
-    "product_name",
-    "cpu_model",
-};
+using vexa::header_keys;
 
 struct RecordDeleter {
   void operator()(vx_record* r) const { vx_free_record(r); }

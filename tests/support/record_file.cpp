@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #include "process.h"
-#include "record_lines.h"
+#include "header_keys.h"
 
 namespace fault {
 
 bool parse_record(const std::string& text, SpoolRecord* record) {
   record->values.clear();
   size_t pos = 0;
-  for (const char* key : record_header_keys) {
+  for (const char* key : vexa::header_keys) {
     const std::string prefix = std::string(key) + ": ";
     const size_t nl = text.find('\n', pos);
     if (nl == std::string::npos || text.compare(pos, prefix.size(), prefix) != 0) return false;

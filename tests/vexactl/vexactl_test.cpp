@@ -27,6 +27,18 @@ void expect_refusal(const suite::RunResult& r, const std::string& part) {
   EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
 }
 
+// What status prints for a sandbox whose configuration file is in use.
+std::string status_of(const Sandbox& s, bool opted_in, size_t records,
+                      const char* can_post = nullptr) {
+  return std::string("opted in: ") + (opted_in ? "yes" : "no") + "\nspool directory: " + s.spool() +
+         "\nrecords: " + std::to_string(records) + "\nconfiguration file: " + s.config() +
+         "\ncan post: " +
+         (can_post   ? can_post
+          : opted_in ? "yes"
+                     : "no (not opted in)") +
+         "\nstale temporary files: 0\n";
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   size_t pos = 0;
@@ -50,7 +62,7 @@ TEST(LibvexaCtl, OptInOptOutAndStatus) {
   Sandbox s;
   auto r = ctl(s, {"status"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "opted in: no\nspool directory: " + s.spool() + "\nrecords: 0\n");
+  EXPECT_EQ(r.out, status_of(s, false, 0));
 
   r = ctl(s, {"opt-in"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -62,8 +74,7 @@ TEST(LibvexaCtl, OptInOptOutAndStatus) {
   s.use();
   RecordPtr rec = build(1, "a/b/c", "x");
   EXPECT_EQ(vx_send_record(rec.get()), 0);
-  EXPECT_EQ(ctl(s, {"status"}).out,
-            "opted in: yes\nspool directory: " + s.spool() + "\nrecords: 1\n");
+  EXPECT_EQ(ctl(s, {"status"}).out, status_of(s, true, 1));
 
   r = ctl(s, {"opt-out"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -109,8 +120,7 @@ TEST(LibvexaCtl, ListAndShow) {
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out, vexa_test::joined(records[i]));
   }
-  EXPECT_EQ(ctl(s, {"status"}).out,
-            "opted in: yes\nspool directory: " + s.spool() + "\nrecords: 2\n");
+  EXPECT_EQ(ctl(s, {"status"}).out, status_of(s, true, 2));
 }
 
 TEST(LibvexaCtl, ShowOpensOnlyRecordsInsideTheSpool) {
@@ -139,9 +149,10 @@ TEST(LibvexaCtl, ShowOpensOnlyRecordsInsideTheSpool) {
       {"x.tmp", "not a record name"},
       {"subdir/inner", "not a record name"},
       {"bad\nname", "not a record name"},
-      {"link", "no record named link"},
-      {"subdir", "no record named subdir"},
-      {"20240101T000000.000000000Z-0123456789abcdef0123456789abcdef-1-1", "no record named"},
+      {"link", "not a record name"},
+      {"subdir", "not a record name"},
+      {"20240101T000000.000000000Z-0123456789abcdef0123456789abcdef-1-1", "not a record name"},
+      {"20240101T000000.000000000Z-0123456789abcdef0123456789abcdef", "no record named"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +199,8 @@ TEST(LibvexaCtl, UnusableSpoolOrOptInPath) {
   };
   expect_refusal(with({"list"}), "cannot read spool directory");
   expect_refusal(with({"opt-in"}), "cannot create");
-  expect_refusal(with({"show", "x"}), "cannot read spool directory");
+  expect_refusal(with({"show", "20240101T000000.000000000Z-0123456789abcdef0123456789abcdef"}),
+                 "cannot read spool directory");
 }
 
 }  // namespace

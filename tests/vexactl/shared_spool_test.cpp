@@ -1,0 +1,535 @@
+// The spool as a multi-user machine has it: root lays it out, every user
+// posts into it with vexa-record-gen and reads back only their own records,
+// and nothing another user plants there can lead vexactl or the library
+// astray (links, FIFOs, directories, control bytes).
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "elf.h"
+#include "header_keys.h"
+#include "process.h"
+#include "record_file.h"
+
+namespace {
+
+constexpr const char* as_nobody[] = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                     "--clear-groups", "--"};
+constexpr uid_t nobody_uid = 65534;
+constexpr const char a_record_name[] =
+    "20240101T000000.000000000Z-0123456789abcdef0123456789abcdef";
+constexpr std::chrono::seconds hang_limit{10};
+
+// A configuration whose spool and opt-in file lie some levels below a
+// directory that every user can enter.
+struct Machine {
+  suite::TempDir dir;
+  std::string spool() const { return dir.file("var/spool/vexa"); }
+  std::string opt_in() const { return dir.file("etc/vexa/opt-in"); }
+  std::string config() const { return dir.file("vexa.conf"); }
+  Machine() {
+    chmod(dir.path().c_str(), 0755);
+    suite::write_file(config(), "spool_dir = " + spool() + "\nopt_in_file = " + opt_in() + "\n");
+  }
+};
+
+suite::RunResult run_as(bool nobody, std::vector<std::string> argv, suite::RunOptions opts = {}) {
+  if (nobody) argv.insert(argv.begin(), std::begin(as_nobody), std::end(as_nobody));
+  opts.env.push_back("LD_LIBRARY_PATH=" VEXA_LIB_DIR);
+  opts.timeout = hang_limit;
+  return suite::run(argv, opts);
+}
+
+suite::RunResult ctl(const std::string& config, std::vector<std::string> args, bool nobody = false,
+                     suite::RunOptions opts = {}) {
+  std::vector<std::string> argv = {VEXACTL, "-f", config};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_as(nobody, argv, opts);
+}
+
+suite::RunResult post(const std::string& config, const std::string& classification,
+                      const std::string& body, bool nobody = false, suite::RunOptions opts = {}) {
+  return run_as(nobody, {RECORDGEN, "-f", config, "-c", classification, "-p", body}, opts);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
+    out.push_back(text.substr(pos, nl - pos));
+  return out;
+}
+
+std::vector<std::string> records_in(const std::string& spool) {
+  std::vector<std::string> names;
+  for (const auto& n : fault::entries_of(spool))
+    if (n[0] != '.') names.push_back(n);
+  return names;
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+void need_root() {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as root and as nobody";
+}
+
+// A record file as the library writes it, with the given classification
+// and body.
+std::string record_text(const std::string& classification, const std::string& body) {
+  const char* values[] = {
+      "1", nullptr, "3", "1", "0123456789abcdef0123456789abcdef", "2024-01-01T00:00:00Z"};
+  std::string text;
+  for (int i = 0; i < VX_HEADER_COUNT; ++i) {
+    const char* v = i < 6 ? values[i] : "unknown";
+    text += std::string(vexa::header_keys[i]) + ": " + (i == 1 ? classification : v) + "\n";
+  }
+  return text + body;
+}
+
+TEST(SharedSpool, RootLaysItOutEveryUserPostsAndReadsOnlyTheirOwn) {
+  need_root();
+  Machine m;
+  // A restrictive umask must not leave a spool that nobody else can use.
+  const mode_t saved = umask(0277);
+  auto r = ctl(m.config(), {"opt-in"});
+  umask(saved);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat spool = stat_of(m.spool());
+  EXPECT_TRUE(S_ISDIR(spool.st_mode));
+  EXPECT_EQ(spool.st_mode & 07777, 01777u);
+  EXPECT_EQ(spool.st_uid, 0u);
+  EXPECT_EQ(spool.st_gid, 0u);
+  EXPECT_TRUE(S_ISREG(stat_of(m.opt_in()).st_mode));
+
+  ASSERT_EQ(post(m.config(), "root/own/record", "root secret").status, 0);
+  r = post(m.config(), "app/user/test", "hi", true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  const auto names = records_in(m.spool());
+  ASSERT_EQ(names.size(), 2u);
+  std::string mine, roots;
+  for (const auto& n : names) {
+    struct stat st = stat_of(m.spool() + "/" + n);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << n;
+    (st.st_uid == nobody_uid ? mine : roots) = n;
+  }
+  ASSERT_FALSE(mine.empty());
+  ASSERT_FALSE(roots.empty());
+
+  r = ctl(m.config(), {"list"}, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto listed = lines(r.out);
+  ASSERT_EQ(listed.size(), 1u) << r.out;
+  EXPECT_EQ(listed[0].rfind(mine + "\t", 0), 0u);
+  EXPECT_NE(listed[0].find("\tapp/user/test\t1"), std::string::npos) << listed[0];
+
+  r = ctl(m.config(), {"show", mine}, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, suite::read_file(m.spool() + "/" + mine));
+  r = ctl(m.config(), {"show", roots}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+
+  r = ctl(m.config(), {"status"}, true);
+  EXPECT_NE(r.out.find("\nrecords: 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ncan post: yes\n"), std::string::npos) << r.out;
+
+  EXPECT_EQ(lines(ctl(m.config(), {"list"}).out).size(), 2u);
+
+  // Changing the opt-in state stays root's, and the user is told so.
+  for (const char* command : {"opt-out", "opt-in"}) {
+    SCOPED_TRACE(command);
+    r = ctl(m.config(), {command}, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("vexactl: changing the opt-in state is root's job: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(m.opt_in() + ": Permission denied\n"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(suite::file_exists(m.opt_in()));
+}
+
+// The first send creates a missing spool: root's shared, anyone else's
+// private, and usable afterwards whatever the sender's umask.
+TEST(SharedSpool, FirstSendLaysOutTheSpoolWhateverTheUmask) {
+  need_root();
+  for (bool by_nobody : {false, true}) {
+    SCOPED_TRACE(by_nobody ? "sent by nobody" : "sent by root");
+    Machine m;
+    for (const char* dir : {"var", "var/spool", "etc", "etc/vexa"})
+      mkdir(m.dir.file(dir).c_str(), 0755);
+    if (by_nobody) {
+      ASSERT_EQ(chown(m.dir.file("var/spool").c_str(), nobody_uid, 0), 0);
+    }
+    suite::write_file(m.opt_in(), "");
+    const mode_t saved = umask(0277);
+    auto r = post(m.config(), "a/b/c", "first", by_nobody);
+    umask(saved);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat spool = stat_of(m.spool());
+    EXPECT_EQ(spool.st_mode & 07777, by_nobody ? 0700u : 01777u);
+    EXPECT_EQ(spool.st_uid, by_nobody ? nobody_uid : 0u);
+    // The sender again, and for root's spool another user too.
+    EXPECT_EQ(post(m.config(), "a/b/c", "second", by_nobody).status, 0);
+    if (!by_nobody) {
+      EXPECT_EQ(post(m.config(), "a/b/c", "third", true).status, 0);
+    }
+    EXPECT_EQ(records_in(m.spool()).size(), by_nobody ? 2u : 3u);
+  }
+}
+
+TEST(SharedSpool, OptInRepairsRootsOldPrivateSpool) {
+  need_root();
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  ASSERT_EQ(chmod(m.spool().c_str(), 0700), 0);
+  EXPECT_NE(post(m.config(), "a/b/c", "x", true).status, 0);
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  EXPECT_EQ(stat_of(m.spool()).st_mode & 07777, 01777u);
+  EXPECT_EQ(post(m.config(), "a/b/c", "x", true).status, 0);
+}
+
+TEST(SharedSpool, DebugLinesNameTheCallThePathAndTheReason) {
+  need_root();
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  ASSERT_EQ(chmod(m.spool().c_str(), 0700), 0);
+  suite::RunOptions debug;
+  debug.env = {"LIBVEXA_DEBUG=1"};
+  suite::RunOptions quiet;
+  quiet.unset_env = {"LIBVEXA_DEBUG"};
+
+  // Silent without the variable: the generator's own behaviour.
+  auto r = post(m.config(), "a/b/c", "x", true, quiet);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  r = post(m.config(), "a/b/c", "x", true, debug);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vexa: send: cannot create record in " + m.spool() + ": Permission denied\n");
+
+  // What the generator's rule lets through but a header line cannot carry.
+  r = post(m.config(), "a/b\tx/c", "x", false, quiet);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  r = post(m.config(), "a/b\tx/c", "x", false, debug);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vexa: create: classification holds control byte 0x09 at position 3, which a record "
+            "header line cannot carry\n");
+
+  ASSERT_EQ(ctl(m.config(), {"opt-out"}).status, 0);
+  r = post(m.config(), "a/b/c", "x", false, debug);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vexa: send: not opted in: opt-in file " + m.opt_in() +
+                       ": it does not exist\nUnable to send record. Make sure to opt-in to "
+                       "telemetry first 'vexactl opt-in'\n");
+}
+
+// Spools that would let someone else read, swap or remove records.
+TEST(SharedSpool, UnsafeSpoolDirectoriesAreRefused) {
+  need_root();
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& spool, const std::string& elsewhere);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a symbolic link",
+       [](const std::string& spool, const std::string& elsewhere) {
+         mkdir(elsewhere.c_str(), 01777);
+         ASSERT_EQ(symlink(elsewhere.c_str(), spool.c_str()), 0);
+       },
+       "it is a symbolic link"},
+      {"writable by all, not sticky",
+       [](const std::string& spool, const std::string&) {
+         mkdir(spool.c_str(), 0700);
+         chmod(spool.c_str(), 0777);
+       },
+       "others may write in it and it is not sticky"},
+      {"writable by its group, not sticky",
+       [](const std::string& spool, const std::string&) {
+         mkdir(spool.c_str(), 0700);
+         chmod(spool.c_str(), 0770);
+       },
+       "others may write in it and it is not sticky"},
+      {"owned by another user",
+       [](const std::string& spool, const std::string&) {
+         mkdir(spool.c_str(), 01777);
+         ASSERT_EQ(chown(spool.c_str(), nobody_uid, 0), 0);
+       },
+       "it belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    suite::TempDir dir;
+    const std::string spool = dir.file("spool"), elsewhere = dir.file("elsewhere");
+    suite::write_file(dir.file("opt-in"), "");
+    suite::write_file(dir.file("conf"),
+                      "spool_dir = " + spool + "\nopt_in_file = " + dir.file("opt-in") + "\n");
+    c.make(spool, elsewhere);
+    suite::RunOptions debug;
+    debug.env = {"LIBVEXA_DEBUG=1"};
+    auto r = post(dir.file("conf"), "a/b/c", "x", false, debug);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vexa: send: refusing spool directory " + spool + ": " + c.reason + "\n");
+    EXPECT_TRUE(records_in(spool).empty());
+    EXPECT_TRUE(records_in(elsewhere).empty());
+    for (const char* command : {"list", "opt-in"}) {
+      r = ctl(dir.file("conf"), {command});
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_EQ(r.err, "vexactl: refusing spool directory " + spool + ": " + c.reason + "\n");
+    }
+    // status still reports, and says why nothing can be posted or counted.
+    r = ctl(dir.file("conf"), {"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\nrecords: unknown (") + c.reason + ")\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(std::string("\ncan post: no (") + c.reason + ")\n"), std::string::npos)
+        << r.out;
+  }
+}
+
+// Root's list while another user swaps the entries under record names
+// between records, links to a root-only file and FIFOs, as fast as it can:
+// list must neither print that file nor hang, whenever a swap lands between
+// its look at an entry and its open.
+TEST(SharedSpool, ListNeitherFollowsNorHangsOnSwappedEntries) {
+  Machine m;
+  mkdir(m.dir.file("var").c_str(), 0755);
+  mkdir(m.dir.file("var/spool").c_str(), 0755);
+  mkdir(m.spool().c_str(), 01777);
+  const std::string secret = m.dir.file("secret");
+  suite::write_file(secret, record_text("TOP/SECRET/line", "root only\n"));
+  chmod(secret.c_str(), 0600);
+  constexpr int contested = 30;
+  std::vector<std::string> targets;
+  for (int i = 0; i < contested; ++i) {
+    std::string name = a_record_name;
+    name.replace(27, 2, std::to_string(10 + i));
+    targets.push_back(m.spool() + "/" + name);
+    suite::write_file(targets.back(), record_text("ok/ok/ok", ""));
+  }
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string link = m.spool() + "/.l", fifo = m.spool() + "/.f", file = m.spool() + "/.r";
+    for (unsigned round = 0; !stop; ++round) {
+      for (const auto& target : targets) {
+        suite::write_file(file, record_text("ok/ok/ok", ""));
+        rename(file.c_str(), target.c_str());
+        if (round % 8 == 7) {
+          mkfifo(fifo.c_str(), 0666);
+          rename(fifo.c_str(), target.c_str());
+        } else {
+          (void)!symlink(secret.c_str(), link.c_str());
+          rename(link.c_str(), target.c_str());
+        }
+      }
+    }
+  });
+  int hangs = 0, leaks = 0;
+  for (int i = 0; i < 200 && !hangs && !leaks; ++i) {
+    auto r = ctl(m.config(), {"list"});
+    hangs += r.timed_out;
+    leaks += r.out.find("SECRET") != std::string::npos;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(hangs, 0);
+  EXPECT_EQ(leaks, 0);
+}
+
+TEST(SharedSpool, PlantedEntriesUnderRecordNamesAreNotRecords) {
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  const std::string secret = m.dir.file("secret");
+  suite::write_file(secret, record_text("TOP/SECRET/x", "secret"));
+  std::string link = a_record_name, fifo = a_record_name, dir = a_record_name;
+  link[30] = '1';
+  fifo[30] = '2';
+  dir[30] = '3';
+  ASSERT_EQ(symlink(secret.c_str(), (m.spool() + "/" + link).c_str()), 0);
+  ASSERT_EQ(mkfifo((m.spool() + "/" + fifo).c_str(), 0666), 0);
+  ASSERT_EQ(mkdir((m.spool() + "/" + dir).c_str(), 0700), 0);
+  ASSERT_EQ(post(m.config(), "real/one/record", "x").status, 0);
+
+  auto r = ctl(m.config(), {"list"});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lines(r.out).size(), 1u) << r.out;
+  EXPECT_NE(r.out.find("real/one/record"), std::string::npos);
+  for (const auto& name : {link, fifo, dir}) {
+    r = ctl(m.config(), {"show", name});
+    EXPECT_FALSE(r.timed_out) << name;
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_NE(r.err.find("no record named"), std::string::npos) << r.err;
+  }
+}
+
+// Runs vexactl with its standard output on a terminal (in raw mode, so
+// that what it wrote arrives unchanged) and returns what it wrote.
+std::string on_terminal(const std::vector<std::string>& argv) {
+  struct termios raw = {};
+  cfmakeraw(&raw);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  return out;
+}
+
+TEST(SharedSpool, ControlBytesReachATerminalOnlyEscaped) {
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  const std::string body = "title \x1b]0;pwned\x07 clear \x1b[2J back\\slash\tkept\nend \xff";
+  const std::string text = record_text("a/\x1b[31mred\t/c", body);
+  suite::write_file(m.spool() + "/" + a_record_name, text);
+
+  auto r = ctl(m.config(), {"list"});
+  EXPECT_EQ(r.out,
+            std::string(a_record_name) + "\t2024-01-01T00:00:00Z\ta/\\x1b[31mred\\x09/c\t3\n");
+
+  // A pipe gets the record as stored, as does --raw on a terminal.
+  EXPECT_EQ(ctl(m.config(), {"show", a_record_name}).out, text);
+  EXPECT_EQ(on_terminal({VEXACTL, "-f", m.config(), "show", "--raw", a_record_name}), text);
+
+  // On a terminal: escaped, and ended with a line end the body lacks.
+  const std::string shown = on_terminal({VEXACTL, "-f", m.config(), "show", a_record_name});
+  const std::string escaped_body =
+      "title \\x1b]0;pwned\\x07 clear \\x1b[2J back\\\\slash\tkept\nend \\xff\n";
+  ASSERT_GE(shown.size(), escaped_body.size());
+  EXPECT_EQ(shown.substr(shown.size() - escaped_body.size()), escaped_body);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+}
+
+TEST(SharedSpool, ShowOnATerminalEndsTheLineOnlyWhenTheBodyDoesNot) {
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  const struct {
+    std::string body;
+    const char* added;
+  } cases[] = {{"no line end", "\n"}, {"line end\n", ""}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string text = record_text("a/b/c", c.body);
+    suite::write_file(m.spool() + "/" + a_record_name, text);
+    EXPECT_EQ(on_terminal({VEXACTL, "-f", m.config(), "show", a_record_name}), text + c.added);
+    // A pipe gets the bytes as stored.
+    EXPECT_EQ(ctl(m.config(), {"show", a_record_name}).out, text);
+  }
+}
+
+// What cannot be a configuration or opt-in file is refused at once.
+TEST(SharedSpool, FifosAndLinksAsConfigurationOrOptInFile) {
+  suite::TempDir dir;
+  const std::string fifo = dir.file("fifo"), link = dir.file("link"), real = dir.file("real");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  suite::write_file(real, "spool_dir = " + dir.file("spool") + "\n");
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } configs[] = {{fifo, "not a regular file"}, {link, "is a symbolic link"}};
+  for (const auto& c : configs) {
+    SCOPED_TRACE(c.path);
+    auto r = ctl(c.path, {"status"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vexactl: configuration file " + c.path + ": " + c.reason + "\n");
+    r = post(c.path, "a/b/c", "x");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+  }
+
+  // An opt-in path planted with a link must not make root create its target.
+  const std::string target = dir.file("created-through-link");
+  ASSERT_EQ(symlink(target.c_str(), dir.file("opt-in").c_str()), 0);
+  suite::write_file(dir.file("conf"), "spool_dir = " + dir.file("spool") +
+                                          "\nopt_in_file = " + dir.file("opt-in") + "\n");
+  auto r = ctl(dir.file("conf"), {"opt-in"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vexactl: cannot create " + dir.file("opt-in") + ": is a symbolic link\n");
+  EXPECT_FALSE(suite::file_exists(target));
+  // Nor does a link or FIFO there count as opted in.
+  EXPECT_NE(post(dir.file("conf"), "a/b/c", "x").status, 0);
+  unlink(dir.file("opt-in").c_str());
+  ASSERT_EQ(mkfifo(dir.file("opt-in").c_str(), 0600), 0);
+  r = post(dir.file("conf"), "a/b/c", "x");
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("opt-in"), std::string::npos) << r.err;
+}
+
+TEST(SharedSpool, StatusReportsAndCleanRemovesOnlyStaleTemporaryFiles) {
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  ASSERT_EQ(post(m.config(), "a/b/c", "x").status, 0);
+  const std::string stale = ".vexa-0123456789abcdef.tmp", fresh = ".vexa-fedcba9876543210.tmp";
+  for (const auto& name : {stale, fresh, std::string(".vexa-notes"), std::string(".other.tmp")})
+    suite::write_file(m.spool() + "/" + name, "partial");
+  const struct timespec two_minutes_ago[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  for (const auto& name : {stale, std::string(".vexa-notes"), std::string(".other.tmp")})
+    ASSERT_EQ(utimensat(AT_FDCWD, (m.spool() + "/" + name).c_str(), two_minutes_ago, 0), 0);
+
+  auto r = ctl(m.config(), {"status"});
+  EXPECT_EQ(r.out, "opted in: yes\nspool directory: " + m.spool() +
+                       "\nrecords: 1\nconfiguration file: " + m.config() +
+                       "\ncan post: yes\nstale temporary files: 1\n  " + stale + "\n");
+
+  r = ctl(m.config(), {"clean"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "removed " + stale + "\n");
+  const auto left = fault::entries_of(m.spool());
+  EXPECT_EQ(left.size(), 4u);
+  EXPECT_EQ(std::count(left.begin(), left.end(), stale), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), fresh), 1);
+  EXPECT_NE(ctl(m.config(), {"status"}).out.find("stale temporary files: 0\n"), std::string::npos);
+}
+
+// Opt-in and opt-out flush the directory that holds the opt-in file, so the
+// new state survives a power cut: a preloaded shim logs every directory
+// that is flushed.
+TEST(SharedSpool, OptInAndOptOutFlushTheOptInDirectory) {
+  if (suite::sanitized_build()) GTEST_SKIP() << "a preloaded shim cannot go before the sanitizer";
+  Machine m;
+  const std::string log = m.dir.file("fsync.log");
+  suite::RunOptions shim;
+  shim.env = {"LD_PRELOAD=" FSYNC_SHIM, "FSYNC_LOG=" + log};
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  struct stat dir = stat_of(m.dir.file("etc/vexa"));
+  const std::string id = std::to_string(dir.st_dev) + ":" + std::to_string(dir.st_ino) + "\n";
+  for (const char* command : {"opt-out", "opt-in"}) {
+    SCOPED_TRACE(command);
+    unlink(log.c_str());
+    auto r = ctl(m.config(), {command}, false, shim);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(suite::read_file(log).find(id), std::string::npos) << suite::read_file(log);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// list and show: records read back from the spool. Every byte of a record
+// file comes from some local user, so entries are opened without following
+// links or blocking on FIFOs, and what reaches a terminal is escaped.
+#include <err.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ctl_commands.h"
+#include "ctl_spool.h"
+#include "header_keys.h"
+#include "record_text.h"
+#include "sysio.h"
+
+namespace vexa {
+namespace {
+
+// Enough for every header line of a record written by the library; a longer
+// head only shortens what list shows.
+constexpr size_t head_capacity = 64 * 1024;
+constexpr size_t chunk_size = 16 * 1024;
+
+constexpr int list_columns[] = {field_creation_time, field_classification, field_severity};
+
+int write_out(const char* data, size_t length) {
+  return fwrite(data, 1, length, stdout) == length ? 0 : -EIO;
+}
+
+// One header value as list prints it: escaped, or unknown_value.
+void print_value(const RecordHead& head, int field, char* scratch) {
+  if (!head.value[field]) {
+    fputs(unknown_value, stdout);
+    return;
+  }
+  size_t n =
+      escape_bytes(head.value[field], head.value_length[field], escape_mode::one_line, scratch);
+  write_out(scratch, n);
+}
+
+// Prints the list line of one entry, when it is a record of the caller's.
+void list_entry(int dirfd, const char* name, char* head_text, char* scratch) {
+  int fd = open_regular(dirfd, name, O_RDONLY);
+  if (fd < 0) return;  // a link, FIFO, directory or someone else's record
+  struct stat st;
+  ssize_t length =
+      fstat(fd, &st) == 0 && ctl_is_callers(st) ? read_full(fd, head_text, head_capacity) : -1;
+  close(fd);
+  if (length < 0) return;
+  RecordHead head;
+  parse_record_head(head_text, static_cast<size_t>(length), &head);
+  fputs(name, stdout);  // record names are plain printable ASCII
+  for (int field : list_columns) {
+    putchar('\t');
+    print_value(head, field, scratch);
+  }
+  putchar('\n');
+}
+
+// Copies the record to standard output, escaped unless raw; on a terminal
+// the output ends with a line end.
+int copy_record(int fd, bool raw, const char** failed) {
+  static char chunk[chunk_size];
+  static char escaped[escaped_capacity(chunk_size)];
+  char last = '\n';
+  for (;;) {
+    ssize_t n = read_full(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      *failed = "read";
+      return static_cast<int>(n);
+    }
+    if (n == 0) break;
+    size_t length = static_cast<size_t>(n);
+    last = chunk[length - 1];
+    int r = raw ? write_out(chunk, length)
+                : write_out(escaped, escape_bytes(chunk, length, escape_mode::keep_lines, escaped));
+    if (r < 0) {
+      *failed = "write";
+      return r;
+    }
+  }
+  if (!raw && last != '\n') putchar('\n');
+  return 0;
+}
+
+}  // namespace
+
+int ctl_list(const Ctl& ctl, int, char**) {
+  int dirfd;
+  if (ctl_open_spool(ctl.config.spool_dir, &dirfd) != 0) return 1;
+  if (dirfd < 0) return 0;
+  NameList list;
+  int r = spool_list(dirfd, spool_entry::record, &list);
+  char* head_text = static_cast<char*>(malloc(head_capacity));
+  char* scratch = static_cast<char*>(malloc(escaped_capacity(head_capacity)));
+  if (r == 0 && (!head_text || !scratch)) r = -ENOMEM;
+  for (size_t i = 0; r == 0 && i < list.count; ++i)
+    list_entry(dirfd, list.names[i], head_text, scratch);
+  free(head_text);
+  free(scratch);
+  free_names(&list);
+  close(dirfd);
+  if (r < 0) {
+    warnx("cannot read spool directory %s: %s", ctl.config.spool_dir, strerror(-r));
+    return 1;
+  }
+  return 0;
+}
+
+int ctl_show(const Ctl& ctl, int argc, char** argv) {
+  bool raw = argc == 2;
+  const char* name = raw && strcmp(argv[0], "--raw") != 0 ? argv[0] : argv[argc - 1];
+  // Only a name of the record pattern is accepted, and it is opened relative
+  // to the spool directory: what the caller passes cannot lead outside it.
+  if (!spool_is_record_name(name)) {
+    warnx("not a record name; use a name printed by 'vexactl list'");
+    return 1;
+  }
+  int dirfd;
+  if (ctl_open_spool(ctl.config.spool_dir, &dirfd) != 0) return 1;
+  int fd = dirfd < 0 ? -ENOENT : open_regular(dirfd, name, O_RDONLY);
+  if (dirfd >= 0) close(dirfd);
+  if (fd == -ENOENT || fd == -ELOOP || fd == -EISDIR || fd == -EINVAL) {
+    warnx("no record named %s in %s", name, ctl.config.spool_dir);
+    return 1;
+  }
+  if (fd < 0) {
+    warnx("cannot read record %s: %s", name, strerror(-fd));
+    return 1;
+  }
+  // Bytes go to a terminal as they are only when asked for; a pipe or file
+  // gets the record as stored.
+  raw = raw || !isatty(STDOUT_FILENO);
+  const char* failed = nullptr;
+  int r = copy_record(fd, raw, &failed);
+  close(fd);
+  if (r < 0) {
+    if (strcmp(failed, "read") == 0)
+      warnx("cannot read record %s: %s", name, strerror(-r));
+    else
+      warnx("cannot write to standard output: %s", strerror(-r));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vexa

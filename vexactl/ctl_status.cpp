@@ -1,0 +1,138 @@
+// status and clean: the state of the opt-in and of the spool, as the caller
+// sees it, and the removal of what killed senders left behind.
+#include <err.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ctl_commands.h"
+#include "ctl_spool.h"
+#include "opt_in.h"
+#include "sysio.h"
+
+namespace vexa {
+namespace {
+
+// The caller's records in the spool (root: every record).
+int count_records(int dirfd, size_t* count) {
+  NameList list;
+  int r = spool_list(dirfd, spool_entry::record, &list);
+  if (r < 0) return r;
+  *count = 0;
+  for (size_t i = 0; i < list.count; ++i) {
+    struct stat st;
+    if (fstatat(dirfd, list.names[i], &st, AT_SYMLINK_NOFOLLOW) == 0 && ctl_is_callers(st))
+      ++*count;
+  }
+  free_names(&list);
+  return 0;
+}
+
+// Whether a send by the caller would find a spool to write to; why not in
+// *why when it would not.
+bool can_post(const char* spool, bool opted_in, const char** why, int* spool_fd) {
+  *spool_fd = -1;
+  if (!opted_in) {
+    *why = "not opted in";
+    return false;
+  }
+  const char* reason = nullptr;
+  int fd = spool_open(spool, &reason);
+  if (fd == -ENOENT) {
+    // The first send creates it, where the caller may.
+    char parent[path_capacity];
+    bool ok = parent_of(spool, parent, sizeof parent) == 0 &&
+              faccessat(AT_FDCWD, parent, W_OK | X_OK, AT_EACCESS) == 0;
+    *why = ok ? nullptr : strerror(errno);
+    return ok;
+  }
+  if (fd < 0) {
+    *why = fd == -EPERM && reason ? reason : strerror(-fd);
+    return false;
+  }
+  *spool_fd = fd;
+  if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    *why = strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ctl_status(const Ctl& ctl, int, char**) {
+  const Config& config = ctl.config;
+  const char* detail = nullptr;
+  int opt = opt_in_state(config.opt_in_file, &detail);
+  if (opt < 0 && opt != -ECONNREFUSED) {
+    warnx("cannot check %s: %s", config.opt_in_file, strerror(-opt));
+    return 1;
+  }
+  const char* why = nullptr;
+  int dirfd;
+  bool postable = can_post(config.spool_dir, opt == 0, &why, &dirfd);
+  const char* refused = nullptr;
+  if (dirfd < 0) dirfd = spool_open(config.spool_dir, &refused);
+
+  size_t records = 0;
+  NameList stale = {nullptr, 0};
+  // A missing spool holds no records; one that cannot be read, unknown.
+  int r = dirfd >= 0 ? count_records(dirfd, &records) : dirfd == -ENOENT ? 0 : dirfd;
+  if (r == 0 && dirfd >= 0) r = ctl_stale_temps(dirfd, &stale);
+  if (dirfd >= 0) close(dirfd);
+
+  printf("opted in: %s\n", opt == 0 ? "yes" : "no");
+  printf("spool directory: %s\n", config.spool_dir);
+  if (r == 0)
+    printf("records: %zu\n", records);
+  else
+    printf("records: unknown (%s)\n", r == -EPERM && refused ? refused : strerror(-r));
+  if (ctl.config_file)
+    printf("configuration file: %s\n", ctl.config_file);
+  else
+    printf("configuration file: none (%s does not exist; built-in settings)\n",
+           default_config_file);
+  if (postable)
+    puts("can post: yes");
+  else
+    printf("can post: no (%s)\n", why);
+  printf("stale temporary files: %zu\n", stale.count);
+  for (size_t i = 0; i < stale.count; ++i) printf("  %s\n", stale.names[i]);
+  free_names(&stale);
+  return 0;
+}
+
+int ctl_clean(const Ctl& ctl, int, char**) {
+  int dirfd;
+  if (ctl_open_spool(ctl.config.spool_dir, &dirfd) != 0) return 1;
+  if (dirfd < 0) return 0;
+  NameList stale;
+  int r = ctl_stale_temps(dirfd, &stale);
+  int status = 0;
+  if (r < 0) {
+    warnx("cannot read spool directory %s: %s", ctl.config.spool_dir, strerror(-r));
+    status = 1;
+  }
+  for (size_t i = 0; r == 0 && i < stale.count; ++i) {
+    // The name alone is removed: whatever it is now, nothing is followed.
+    if (unlinkat(dirfd, stale.names[i], 0) == 0) {
+      printf("removed %s\n", stale.names[i]);
+    } else if (errno != ENOENT) {
+      warnx("cannot remove %s: %s", stale.names[i], strerror(errno));
+      status = 1;
+    }
+  }
+  if (r == 0) {
+    int synced = sync_fd(dirfd);
+    if (synced < 0 && stale.count)
+      warnx("cannot flush %s: %s", ctl.config.spool_dir, strerror(-synced));
+  }
+  free_names(&stale);
+  close(dirfd);
+  return status;
+}
+
+}  // namespace vexa
