@@ -17,7 +17,7 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr size_t kFsBytes = 64 * 1024;
+constexpr size_t fs_bytes = 64 * 1024;
 
 std::string write_error(int err) {
   return std::string("write error: ") + strerror(err) + "\n";
@@ -61,7 +61,7 @@ TEST(OrvaEdidOutput, FailedWritesEndWithStatusOneAndAMessage) {
 TEST(OrvaEdidOutput, FileOnAFullFileSystemEndsWithStatusOneAndAMessage) {
   suite::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
-  fault::SmallFs fs(dir.file("fs"), kFsBytes);
+  fault::SmallFs fs(dir.file("fs"), fs_bytes);
   if (!fs.ok()) GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.error();
   ASSERT_TRUE(fs.fill(0));
   expect_write_failure(

@@ -18,8 +18,8 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr size_t kFsBytes = 64 * 1024;
-constexpr char kEventId[] = "0123456789abcdef0123456789abcdef";
+constexpr size_t fs_bytes = 64 * 1024;
+constexpr char event_id[] = "0123456789abcdef0123456789abcdef";
 
 // 8000 bytes: more than one page, so that a page of room lets the record
 // file start and then fail part-way.
@@ -51,7 +51,7 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   std::unique_ptr<fault::SmallFs> fs;
   if (c.on_small_fs) {
     ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
-    fs = std::make_unique<fault::SmallFs>(dir.file("fs"), kFsBytes);
+    fs = std::make_unique<fault::SmallFs>(dir.file("fs"), fs_bytes);
     if (!fs->ok())
       GTEST_SKIP() << "no tmpfs can be mounted here (" << fs->error()
                    << "); the file-size limit cases cover a full spool";
@@ -63,7 +63,7 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   }
   const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), spool);
   const std::vector<std::string> post = {
-      RECORDGEN, "-f", setup.config, "-c", "fault/full/spool", "-e", kEventId, "-p", big_payload()};
+      RECORDGEN, "-f", setup.config, "-c", "fault/full/spool", "-e", event_id, "-p", big_payload()};
 
   fault::ChildOptions opts;
   opts.env = {"LD_LIBRARY_PATH=" VEXA_LIB_DIR};
@@ -85,7 +85,7 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   ASSERT_EQ(names.size(), 1u);
   fault::SpoolRecord record;
   ASSERT_TRUE(fault::parse_record(suite::read_file(spool + "/" + names[0]), &record));
-  EXPECT_EQ(record.values[fault::header_event_id], kEventId);
+  EXPECT_EQ(record.values[fault::header_event_id], event_id);
   EXPECT_EQ(record.body, big_payload());
 }
 
