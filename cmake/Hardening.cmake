@@ -9,7 +9,7 @@ set(SUITE_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undef
 option(SUITE_WERROR "Make every compiler warning an error" OFF)
 
 # The product code is kept clean of these; the tests opt out of -Wconversion
-# (tests/CMakeLists.txt), where casts would only hide what a case means.
+# and -Wshadow (tests/CMakeLists.txt).
 add_compile_options(-Wall -Wextra -Wshadow -Wconversion -fstack-protector-strong)
 if(SUITE_WERROR)
   add_compile_options(-Werror)

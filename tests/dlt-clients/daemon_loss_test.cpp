@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"
 #include "dlt_harness.h"
 #include "file_transfer_log.h"
 #include "process.h"
@@ -36,32 +35,32 @@ void write_random_file(const std::string& path, size_t bytes) {
 
 // A transfer whose file never reached the daemon: filexfer-demo ends with
 // its failure line on standard error and status 1.
-void expect_transfer_failed(const fault::ChildResult& r) {
+void expect_transfer_failed(const suite::RunResult& r) {
   ASSERT_FALSE(r.timed_out) << "did not end within " << kBound.count() << " s";
   ASSERT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(kTransferFailed), std::string::npos) << r.err;
 }
 
-void note(const std::string& what, const fault::ChildResult& r) {
+void note(const std::string& what, const suite::RunResult& r) {
   std::cout << what << ": status " << r.status << " after " << r.elapsed.count() << " ms\n";
 }
 
 // Starts a transfer of `bytes` with `timeout_ms` between packages, stops the
 // daemon once `logged_before_kill` bytes have reached the log and returns
 // how the program ended.
-fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
-                                               long logged_before_kill) {
+suite::RunResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
+                                             long logged_before_kill) {
   dlttest::PrivateDaemon daemon;
   EXPECT_TRUE(daemon.ok());
   suite::TempDir dir;
   const std::string file = dir.file("payload.bin");
   write_random_file(file, bytes);
 
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = daemon.client_env();
   const long before = daemon.recorded_bytes();
-  fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", timeout_ms, file}, opts);
+  suite::Started child = suite::start({FILEXFER_DEMO, "-t", timeout_ms, file}, opts);
   const auto limit = steady_clock::now() + seconds(60);
   while (daemon.recorded_bytes() < before + logged_before_kill && steady_clock::now() < limit)
     std::this_thread::sleep_for(milliseconds(10));
@@ -69,7 +68,7 @@ fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& 
   const auto killed_at = steady_clock::now();
   daemon.stop_daemon();
 
-  const fault::ChildResult r = fault::finish_child(child, kBound);
+  const suite::RunResult r = suite::finish(child, kBound);
   const auto after_kill = duration_cast<milliseconds>(steady_clock::now() - killed_at).count();
   std::cout << "daemon stopped after " << at_kill << " of " << bytes
             << " bytes had been logged; filexfer-demo ended " << after_kill
@@ -99,10 +98,10 @@ TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
   const std::string file = dir.file("paused.bin");
   write_random_file(file, 2 << 20);
 
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = daemon.client_env();
   const long before = daemon.recorded_bytes();
-  fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", "0", file}, opts);
+  suite::Started child = suite::start({FILEXFER_DEMO, "-t", "0", file}, opts);
   const auto limit = steady_clock::now() + seconds(60);
   while (daemon.recorded_bytes() < before + (256 << 10) && steady_clock::now() < limit)
     std::this_thread::sleep_for(milliseconds(10));
@@ -111,7 +110,7 @@ TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
   const long during_pause = daemon.recorded_bytes();
   ASSERT_EQ(kill(daemon.daemon_pid(), SIGCONT), 0);
 
-  const fault::ChildResult r = fault::finish_child(child, kBound);
+  const suite::RunResult r = suite::finish(child, kBound);
   note("filexfer-demo, 2 MiB file, daemon stopped for 4 s", r);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -130,10 +129,11 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   const std::string logsend_dir =
       std::string(LOGSEND_DEMO).substr(0, std::string(LOGSEND_DEMO).rfind('/'));
 
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = {"DLT_PIPE_DIR=" + pipes.path(), "PATH=" + logsend_dir + ":/usr/bin:/bin"};
+  opts.timeout = kBound;
 
-  const fault::ChildResult xfer = fault::run_child({FILEXFER_DEMO, small}, opts, kBound);
+  const suite::RunResult xfer = suite::run({FILEXFER_DEMO, small}, opts);
   note("filexfer-demo, 10000-byte file", xfer);
   expect_transfer_failed(xfer);
 
@@ -151,7 +151,7 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fault::ChildResult r = fault::run_child(c.argv, opts, kBound);
+    const suite::RunResult r = suite::run(c.argv, opts);
     note(c.name, r);
     ASSERT_FALSE(r.timed_out) << "did not end within " << kBound.count() << " s";
     EXPECT_EQ(r.signal, 0) << r.err;
@@ -166,9 +166,10 @@ TEST(DltNoDaemon, LargeFileTransferFails) {
   suite::TempDir dir;
   const std::string big = dir.file("big.bin");
   write_random_file(big, 1 << 20);
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = {"DLT_PIPE_DIR=" + pipes.path()};
-  const fault::ChildResult r = fault::run_child({FILEXFER_DEMO, big}, opts, kBound);
+  opts.timeout = kBound;
+  const suite::RunResult r = suite::run({FILEXFER_DEMO, big}, opts);
   note("filexfer-demo, 1 MiB file", r);
   expect_transfer_failed(r);
 }

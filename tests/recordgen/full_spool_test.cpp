@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "process.h"
 #include "record_file.h"
 #include "small_fs.h"
 
 namespace {
-
-using std::chrono::seconds;
 
 constexpr size_t fs_bytes = 64 * 1024;
 constexpr char event_id[] = "0123456789abcdef0123456789abcdef";
@@ -65,11 +62,11 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   const std::vector<std::string> post = {
       RECORDGEN, "-f", setup.config, "-c", "fault/full/spool", "-e", event_id, "-p", big_payload()};
 
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = {"LD_LIBRARY_PATH=" VEXA_LIB_DIR};
   opts.file_size_limit = c.file_size_limit;
   opts.ignore_sigxfsz = true;
-  const fault::ChildResult failed = fault::run_child(post, opts, seconds(60));
+  const suite::RunResult failed = suite::run(post, opts);
   ASSERT_FALSE(failed.timed_out);
   EXPECT_EQ(failed.signal, 0) << failed.err;
   EXPECT_EQ(failed.status, 1) << failed.err;
@@ -79,7 +76,7 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   // With room again the same post goes through, whole.
   if (fs) fs->drain();
   opts.file_size_limit = RLIM_INFINITY;
-  const fault::ChildResult ok = fault::run_child(post, opts, seconds(60));
+  const suite::RunResult ok = suite::run(post, opts);
   ASSERT_EQ(ok.status, 0) << ok.err;
   const auto names = fault::entries_of(spool);
   ASSERT_EQ(names.size(), 1u);
