@@ -4,18 +4,19 @@
 # `cat > /dev/null`, both fed the same 256 MiB file, in one hyperfine run;
 # then the peak resident memory (ru_maxrss) of the program for 1 MiB and for
 # 256 MiB of input.
-#   bench/recordgen.sh [runs]      (SUITE_BUILD: build dir, default build/default)
+#   bench/recordgen.sh [BUILD_DIR]    (default build/default; BENCH_RUNS=20)
+# The programs are built through their CMake targets in BUILD_DIR (configured
+# with the default preset when it is not yet).
 # Goals: mean wall-time ratio <= 1.5; the same peak RSS for both sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${1:-20}
-build=${SUITE_BUILD:-$PWD/build/default}
+build=$(realpath -m "${1:-build/default}")
+runs=${BENCH_RUNS:-20}
+[ -f "$build/CMakeCache.txt" ] || cmake --preset default -B "$build"
+cmake --build "$build" --target vexa-record-gen vexa bench_peak_rss
 gen=$build/recordgen/vexa-record-gen
-if [ ! -x "$gen" ]; then
-  cmake --preset default -B "$build" >/dev/null
-  cmake --build "$build" --target vexa-record-gen
-fi
+peak_rss=$build/bench/bench_peak_rss
 export LD_LIBRARY_PATH=$build/libvexa
 
 work=$(mktemp -d)
@@ -23,8 +24,6 @@ trap 'rm -rf "$work"' EXIT
 
 head -c $((256 * 1024 * 1024)) /dev/urandom >"$work/input-256m"
 head -c $((1024 * 1024)) "$work/input-256m" >"$work/input-1m"
-
-cc -O2 -o "$work/peak-rss" bench/peak-rss.c
 
 hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
   -n cat "cat <'$work/input-256m' >/dev/null" \
@@ -42,7 +41,7 @@ cpu_ratio=$(awk -v a="$(cpu vexa-record-gen)" -v b="$(cpu cat)" 'BEGIN { printf 
 # 100 KiB, for cat as much as for this program; without it (setarch -R) runs
 # repeat to the KiB. The median of five runs is compared.
 median_rss() {
-  for _ in 1 2 3 4 5; do setarch "$(uname -m)" -R "$work/peak-rss" "$@"; done | sort -n | sed -n 3p
+  for _ in 1 2 3 4 5; do setarch "$(uname -m)" -R "$peak_rss" "$@"; done | sort -n | sed -n 3p
 }
 rss_1m=$(median_rss "$work/input-1m" "$gen" -n -c a/b/c)
 rss_256m=$(median_rss "$work/input-256m" "$gen" -n -c a/b/c)

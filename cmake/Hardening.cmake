@@ -6,7 +6,14 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 set(SUITE_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
 
-add_compile_options(-Wall -Wextra -fstack-protector-strong)
+option(SUITE_WERROR "Make every compiler warning an error" OFF)
+
+# The product code is kept clean of these; the tests opt out of -Wconversion
+# and -Wshadow (tests/CMakeLists.txt).
+add_compile_options(-Wall -Wextra -Wshadow -Wconversion -fstack-protector-strong)
+if(SUITE_WERROR)
+  add_compile_options(-Werror)
+endif()
 add_link_options(-Wl,-z,now -Wl,-z,relro -Wl,--as-needed)
 
 if(SUITE_SANITIZE)

@@ -10,13 +10,16 @@
 
 #include <algorithm>
 
-FILE* cli_stdin_stream;
-FILE* cli_stdout_stream;
-FILE* cli_stderr_stream;
+extern "C" {
+[[noreturn]] void __real_exit(int status);
+FILE* __real_fopen(const char* path, const char* mode);
+int __real_fclose(FILE* stream);
+}
 
 namespace {
 
 std::string sandbox;
+bool running = false;  // inside cli_call's run of a program
 jmp_buf exit_jump;
 int exit_status;
 std::vector<FILE*> open_streams;
@@ -32,9 +35,9 @@ void remove_sandbox() {
 }
 
 void write_seed(const char* name, const std::string& content) {
-  FILE* f = ::fopen((sandbox + "/" + name).c_str(), "w");
-  if (!f || fwrite(content.data(), 1, content.size(), f) != content.size() || ::fclose(f) != 0) {
-    fprintf(::stderr, "cli sandbox: cannot write seed %s\n", name);
+  FILE* f = fopen((sandbox + "/" + name).c_str(), "w");
+  if (!f || fwrite(content.data(), 1, content.size(), f) != content.size() || fclose(f) != 0) {
+    fprintf(stderr, "cli sandbox: cannot write seed %s\n", name);
     abort();
   }
 }
@@ -65,7 +68,8 @@ const std::string& cli_sandbox_dir() {
   return sandbox;
 }
 
-FILE* cli_fopen(const char* path, const char* mode) {
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
+  if (!running) return __real_fopen(path, mode);
   const size_t len = strlen(path);
   if (len == 0) {
     errno = ENOENT;
@@ -93,18 +97,20 @@ FILE* cli_fopen(const char* path, const char* mode) {
   }
   // Only "r" and "w" style modes reach this point in the programs run here.
   const char* safe_mode = mode[0] == 'r' ? "r" : "w";
-  FILE* f = ::fopen(real.c_str(), safe_mode);
+  FILE* f = __real_fopen(real.c_str(), safe_mode);
   if (f) open_streams.push_back(f);
   return f;
 }
 
-int cli_fclose(FILE* stream) {
+extern "C" int __wrap_fclose(FILE* stream) {
   auto it = std::find(open_streams.begin(), open_streams.end(), stream);
   if (it != open_streams.end()) open_streams.erase(it);
-  return ::fclose(stream);
+  return __real_fclose(stream);
 }
 
-void cli_exit(int status) {
+extern "C" void __wrap_exit(int status) {
+  if (!running) __real_exit(status);
+  running = false;
   exit_status = status;
   longjmp(exit_jump, 1);
 }
@@ -119,32 +125,45 @@ CliRun cli_call(int (*entry)(int, char**), const std::vector<std::string>& args,
   argv.push_back(nullptr);
 
   std::string input_copy = input;
-  cli_stdin_stream = input_copy.empty() ? ::fopen("/dev/null", "r")
-                                        : fmemopen(input_copy.data(), input_copy.size(), "r");
+  FILE* const in = input_copy.empty() ? fopen("/dev/null", "r")
+                                      : fmemopen(input_copy.data(), input_copy.size(), "r");
   char* out_buf = nullptr;
   size_t out_len = 0;
   char* err_buf = nullptr;
   size_t err_len = 0;
-  cli_stdout_stream = open_memstream(&out_buf, &out_len);
-  cli_stderr_stream = open_memstream(&err_buf, &err_len);
-  if (!cli_stdin_stream || !cli_stdout_stream || !cli_stderr_stream) {
+  FILE* const out = open_memstream(&out_buf, &out_len);
+  FILE* const err = open_memstream(&err_buf, &err_len);
+  if (!in || !out || !err) {
     perror("cli sandbox: streams");
     abort();
   }
   written_path.clear();
   optind = 0;  // full re-initialisation of getopt, permutation state included
 
+  // The C library's standard streams are plain variables: the program's
+  // own writes, and getopt's diagnostics, go wherever they point.
+  FILE* const saved_in = stdin;
+  FILE* const saved_out = stdout;
+  FILE* const saved_err = stderr;
+  stdin = in;
+  stdout = out;
+  stderr = err;
+  running = true;
   if (setjmp(exit_jump) == 0)
     run.status = entry(static_cast<int>(words.size()), argv.data());
   else
     run.status = exit_status;
+  running = false;
+  stdin = saved_in;
+  stdout = saved_out;
+  stderr = saved_err;
 
   // What process exit would do: flush and close every stream left open.
-  for (FILE* f : open_streams) ::fclose(f);
+  for (FILE* f : open_streams) fclose(f);
   open_streams.clear();
-  ::fclose(cli_stdin_stream);
-  ::fclose(cli_stdout_stream);
-  ::fclose(cli_stderr_stream);
+  fclose(in);
+  fclose(out);
+  fclose(err);
   run.out.assign(out_buf, out_len);
   run.err.assign(err_buf, err_len);
   free(out_buf);
@@ -169,11 +188,11 @@ std::vector<std::string> cli_words(const uint8_t* data, size_t size, size_t max_
 
 std::string cli_read_file(const std::string& path) {
   std::string content;
-  FILE* f = ::fopen(path.c_str(), "r");
+  FILE* f = fopen(path.c_str(), "r");
   if (!f) return content;
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-  ::fclose(f);
+  fclose(f);
   return content;
 }

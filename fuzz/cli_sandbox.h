@@ -1,14 +1,17 @@
-// Runs a program's main in-process, many times over, without letting it
+// Runs a program's core in-process, many times over, without letting it
 // touch anything outside a private temporary directory:
 // - standard input comes from memory, standard output and standard error
-//   (the program's own writes to the streams) are captured in memory;
+//   are captured in memory (the C library's stdin, stdout and stderr are
+//   swapped for the run);
 // - every fopen is mapped into the sandbox: reads find only the seed files
 //   "payload", "empty" and "nul" (by the last part of the path), writes go
 //   to the sandbox file "out" (or to /dev/null or /dev/full when named so);
 //   an empty path or one ending in '/' fails as the C library would;
 // - exit returns to the caller instead of ending the process;
 // - streams the program left open are closed afterwards, as exit would.
-// The program's sources are compiled with cli_redirect.h forced in.
+// A target that uses it links with -Wl,--wrap=exit,--wrap=fopen,--wrap=fclose
+// (suite_fuzz_harnesses does): outside a run the wrappers pass every call
+// through unchanged.
 #pragma once
 
 #include <stdint.h>
@@ -19,7 +22,7 @@
 struct CliRun {
   int status = -1;
   std::string out;      // what the program wrote to its standard output
-  std::string err;      // what it wrote to its standard error itself
+  std::string err;      // what it wrote to its standard error
   std::string written;  // sandbox path of the file opened for writing, if any
 };
 

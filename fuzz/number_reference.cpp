@@ -15,7 +15,7 @@ bool is_digit(char c) {
 
 }  // namespace
 
-NumberVerdict reference_parse_uint(const char* text) {
+NumberScan reference_scan(const char* text) {
   const char* p = text;
   while (is_space(*p)) ++p;
   bool negative = false;
@@ -23,7 +23,7 @@ NumberVerdict reference_parse_uint(const char* text) {
     negative = *p == '-';
     ++p;
   }
-  if (!is_digit(*p)) return {-EINVAL, 0};  // nothing converted
+  if (!is_digit(*p)) return {0, false, 0};  // nothing converted
 
   // The magnitude, saturating once it passes 2^64 - 1.
   bool too_big = false;
@@ -33,7 +33,7 @@ NumberVerdict reference_parse_uint(const char* text) {
     if (magnitude > (UINT64_MAX - digit) / 10) too_big = true;
     if (!too_big) magnitude = magnitude * 10 + digit;
   }
-  const bool trailing = *p != '\0';
+  const size_t stop = static_cast<size_t>(p - text);
 
   bool out_of_range = too_big;
   uint32_t target = UINT32_MAX;
@@ -46,6 +46,12 @@ NumberVerdict reference_parse_uint(const char* text) {
     else
       target = static_cast<uint32_t>(value & 0xFFFFFFFFu);
   }
-  if (trailing) return {-EINVAL, target};
-  return {out_of_range ? -ERANGE : 0, target};
+  return {stop, out_of_range, target};
+}
+
+NumberVerdict reference_parse_uint(const char* text) {
+  const NumberScan scan = reference_scan(text);
+  if (scan.stop == 0) return {-EINVAL, 0};                     // nothing converted
+  if (text[scan.stop] != '\0') return {-EINVAL, scan.target};  // text after the number
+  return {scan.out_of_range ? -ERANGE : 0, scan.target};
 }

@@ -10,15 +10,13 @@
 #include <string.h>
 
 #include "cli_sandbox.h"
+#include "edid_messages.h"
 #include "fuzz_check.h"
-
-int orva_edid_main(int argc, char** argv);
+#include "orva_edid_run.h"
 
 namespace {
 
 constexpr size_t max_words = 48;
-constexpr char help_start[] = "\nThis is a test tool for the orva edid generator.\n";
-constexpr size_t help_size = 596;
 
 bool is_blob(const std::string& bytes) {
   if (bytes.size() != 256) return false;
@@ -33,7 +31,12 @@ bool is_blob(const std::string& bytes) {
 }
 
 bool is_help(const std::string& text) {
-  return text.size() == help_size && text.compare(0, sizeof help_start - 1, help_start) == 0;
+  return text == help_text;
+}
+
+// The run ends through exit on every path; cli_call catches it.
+int orva_edid_entry(int argc, char** argv) {
+  orva_edid_run(argc, argv);
 }
 
 }  // namespace
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = {"orva-edid"};
   for (auto& w : cli_words(data, size, max_words)) args.push_back(std::move(w));
 
-  const CliRun run = cli_call(orva_edid_main, args, "");
+  const CliRun run = cli_call(orva_edid_entry, args, "");
   FUZZ_CHECK(run.status == 0 || run.status == 1, "status %d", run.status);
   const bool to_file = run.written == cli_sandbox_dir() + "/out";
   const std::string file = to_file ? cli_read_file(run.written) : std::string();

@@ -12,18 +12,6 @@
 #include "fuzz_check.h"
 #include "number_reference.h"
 
-namespace {
-
-// check_strtox_error as documented: nothing converted without an error is
-// -EINVAL, so is any text after the stop, otherwise minus the error number.
-int reference_check(const char* nptr, const char* ep, int error) {
-  if (error == 0 && ep == nptr) return -EINVAL;
-  if (*ep != '\0') return -EINVAL;
-  return -error;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data),
                          strnlen(reinterpret_cast<const char*>(data), size));
@@ -40,15 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(parse_uint_strict(nullptr, &untouched) == -EINVAL && untouched == 0x5A5A5A5Au,
              "null text must give -EINVAL and leave the target alone");
 
-  // The final check on its own, with every stop position inside the text
-  // that this input can name and both error numbers.
-  const char* nptr = text.c_str();
-  const size_t stop = size % (text.size() + 1);
-  for (int error : {0, ERANGE}) {
-    const int got = check_strtox_error(nptr, nptr + stop, error);
-    const int want = reference_check(nptr, nptr + stop, error);
-    FUZZ_CHECK(got == want, "check_strtox_error(\"%s\", +%zu, %d) = %d, expected %d", nptr, stop,
-               error, got, want);
-  }
+  // The final check on its own, given the stop and the error number of the
+  // conversion as the reference scans them: it must reach the same verdict.
+  const NumberScan scan = reference_scan(text.c_str());
+  const int error = scan.out_of_range ? ERANGE : 0;
+  const int checked = check_strtox_error(text.c_str(), text.c_str() + scan.stop, error);
+  FUZZ_CHECK(checked == expected.result, "check_strtox_error(\"%s\", +%zu, %d) = %d, expected %d",
+             text.c_str(), scan.stop, error, checked, expected.result);
   return 0;
 }

@@ -17,17 +17,13 @@
 #include "cli_sandbox.h"
 #include "fake_vexa.h"
 #include "fuzz_check.h"
-
-int recordgen_main(int argc, char** argv);
-void recordgen_reset();
+#include "recordgen_messages.h"
+#include "recordgen_run.h"
 
 namespace {
 
 constexpr size_t max_words = 48;
 constexpr int send_results[] = {0, -ECONNREFUSED, -EIO, 0};
-constexpr char opt_in_message[] =
-    "Unable to send record. Make sure to opt-in to telemetry first 'vexactl opt-in'\n";
-constexpr char config_message[] = "Configuration file path not valid\n";
 
 bool starts_with(const std::string& s, const char* prefix) {
   return s.compare(0, strlen(prefix), prefix) == 0;
@@ -54,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int send_result = send_results[choices & 3];
   fake_vexa_reset(choices & 8, send_result, choices & 4);
-  const CliRun run = cli_call(recordgen_main, args, input);
-  recordgen_reset();
+  const CliRun run = cli_call(recordgen_run, args, input);
 
   FUZZ_CHECK(run.status == 0 || run.status == 1, "status %d", run.status);
   FUZZ_CHECK(fake_vexa.live_records == 0, "%d records never freed", fake_vexa.live_records);
@@ -63,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fake_vexa.send_calls <= 1, "%d sends", fake_vexa.send_calls);
 
   if (fake_vexa.refuse_config && fake_vexa.config_calls > 0) {
-    FUZZ_CHECK(run.status == 1 && run.err == config_message && fake_vexa.config_calls == 1 &&
+    FUZZ_CHECK(run.status == 1 && run.err == config_refused_msg && fake_vexa.config_calls == 1 &&
                    fake_vexa.records_built == 0,
                "a refused configuration file must end the run at once");
   }
@@ -71,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(run.status == (send_result == 0 ? 0 : 1), "send gave %d, status %d", send_result,
                run.status);
     FUZZ_CHECK(fake_vexa.sent_body.size() <= 8191, "body of %zu bytes", fake_vexa.sent_body.size());
-    const bool told = run.err.find(opt_in_message) != std::string::npos;
+    const bool told = run.err.find(opt_in_msg) != std::string::npos;
     FUZZ_CHECK(told == (send_result == -ECONNREFUSED), "opt-in message %s for send result %d",
                told ? "given" : "missing", send_result);
   }
   if (run.status == 0) {
     FUZZ_CHECK(run.err.empty(), "success with a message: %s", run.err.c_str());
-    FUZZ_CHECK(run.out.empty() || run.out == "2.3.5\n" || starts_with(run.out, "Usage:\n") ||
+    FUZZ_CHECK(run.out.empty() || run.out == version_text || run.out == help_text ||
                    (starts_with(run.out, "record_format_version: ") && run.out.back() == '\n'),
                "unexpected standard output: %.80s", run.out.c_str());
   } else {

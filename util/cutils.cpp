@@ -1,5 +1,9 @@
 #include "cutils.h"
 
+// The one assertion below guards the conversion's contract and stays live in
+// release builds too: a stop before the start means a broken caller, and
+// going on would read before the text.
+#undef NDEBUG
 #include <assert.h>
 #include <errno.h>
 #include <stdlib.h>

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"
 #include "dlt_harness.h"
 #include "file_transfer_log.h"
 #include "process.h"
@@ -41,7 +40,7 @@ void write_random_file(const std::string& path, size_t bytes) {
 // A transfer whose file never reached the daemon: filexfer-demo ends with
 // its failure line and the line that names the cause on standard error,
 // and status 1.
-void expect_transfer_failed(const fault::ChildResult& r) {
+void expect_transfer_failed(const suite::RunResult& r) {
   ASSERT_FALSE(r.timed_out) << "did not end within " << hung.count() << " s";
   ASSERT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
@@ -52,7 +51,7 @@ void expect_transfer_failed(const fault::ChildResult& r) {
 // daemon once `logged_before_kill` bytes have reached the log and returns
 // how the program ended; the program must end within the promised time
 // after the daemon's death.
-fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
+suite::RunResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
                                                long logged_before_kill) {
   dlttest::PrivateDaemon daemon;
   EXPECT_TRUE(daemon.ok());
@@ -60,10 +59,10 @@ fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& 
   const std::string file = dir.file("payload.bin");
   write_random_file(file, bytes);
 
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = daemon.client_env();
   const long before = daemon.recorded_bytes();
-  fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", timeout_ms, file}, opts);
+  suite::Started child = suite::start({FILEXFER_DEMO, "-t", timeout_ms, file}, opts);
   const auto limit = steady_clock::now() + seconds(60);
   while (daemon.recorded_bytes() < before + logged_before_kill && steady_clock::now() < limit)
     std::this_thread::sleep_for(milliseconds(10));
@@ -71,7 +70,7 @@ fault::ChildResult transfer_with_daemon_killed(size_t bytes, const std::string& 
   const auto killed_at = steady_clock::now();
   daemon.stop_daemon();
 
-  const fault::ChildResult r = fault::finish_child(child, hung);
+  const suite::RunResult r = suite::finish(child, hung);
   const auto after_kill = duration_cast<milliseconds>(steady_clock::now() - killed_at);
   EXPECT_LE(after_kill, promised) << "daemon stopped after " << at_kill << " of " << bytes
                                   << " bytes had been logged";
@@ -100,10 +99,10 @@ TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
   const std::string file = dir.file("paused.bin");
   write_random_file(file, 2 << 20);
 
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = daemon.client_env();
   const long before = daemon.recorded_bytes();
-  fault::Child child = fault::start_child({FILEXFER_DEMO, "-t", "0", file}, opts);
+  suite::Started child = suite::start({FILEXFER_DEMO, "-t", "0", file}, opts);
   const auto limit = steady_clock::now() + seconds(60);
   while (daemon.recorded_bytes() < before + (256 << 10) && steady_clock::now() < limit)
     std::this_thread::sleep_for(milliseconds(10));
@@ -112,7 +111,7 @@ TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
   const long during_pause = daemon.recorded_bytes();
   ASSERT_EQ(kill(daemon.daemon_pid(), SIGCONT), 0);
 
-  const fault::ChildResult r = fault::finish_child(child, hung);
+  const suite::RunResult r = suite::finish(child, hung);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find(transfer_failed), std::string::npos) << r.err;
@@ -133,10 +132,11 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   const std::string logsend_dir =
       std::string(LOGSEND_DEMO).substr(0, std::string(LOGSEND_DEMO).rfind('/'));
 
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = {"DLT_PIPE_DIR=" + pipes.path(), "PATH=" + logsend_dir + ":/usr/bin:/bin"};
+  opts.timeout = hung;
 
-  const fault::ChildResult xfer = fault::run_child({FILEXFER_DEMO, "-d", small}, opts, hung);
+  const suite::RunResult xfer = suite::run({FILEXFER_DEMO, "-d", small}, opts);
   expect_transfer_failed(xfer);
   EXPECT_LE(xfer.elapsed, promised);
   EXPECT_TRUE(suite::file_exists(small)) << "deleted although it never arrived";
@@ -163,7 +163,7 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fault::ChildResult r = fault::run_child(c.argv, opts, hung);
+    const suite::RunResult r = suite::run(c.argv, opts);
     ASSERT_FALSE(r.timed_out) << "did not end within " << hung.count() << " s";
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -182,11 +182,11 @@ TEST(DltNoDaemon, LargeFileTransferFailsAndKeepsItsOutput) {
   suite::TempDir dir;
   const std::string big = dir.file("big.bin");
   write_random_file(big, 1 << 20);
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   // libdlt's own notes to standard error: they would flush standard output.
   opts.env = {"DLT_PIPE_DIR=" + pipes.path(), "DLT_LOG_MODE=3"};
   opts.stdout_path = dir.file("out.txt");
-  const fault::ChildResult r = fault::run_child({FILEXFER_DEMO, "-h", big}, opts, hung);
+  const suite::RunResult r = suite::run({FILEXFER_DEMO, "-h", big}, opts);
   expect_transfer_failed(r);
   EXPECT_LE(r.elapsed, promised);
   const std::string usage_start = "Usage: filexfer-demo [options] absolute-path-to-file\n";

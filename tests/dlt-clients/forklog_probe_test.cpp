@@ -11,7 +11,6 @@
 
 #include "dlt_harness.h"
 #include "log_view.h"
-#include "orphan_run.h"
 #include "process.h"
 
 namespace dltfork {
@@ -72,21 +71,24 @@ class ForklogProbe : public ::testing::Test {
     return e;
   }
 
-  OrphanRun probe(const std::vector<std::string>& extra_env = {},
-                  const std::vector<std::string>& args = {}) {
+  suite::RunResult probe(const std::vector<std::string>& extra_env = {},
+                         const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv = {FORKLOG_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
-    OrphanRun run = run_collecting_orphans(argv, env(extra_env));
-    EXPECT_TRUE(run.complete) << run.err;
-    EXPECT_EQ(run.started.signal, 0);
+    suite::RunOptions opts;
+    opts.env = env(extra_env);
+    opts.collect_orphans = true;
+    suite::RunResult run = suite::run(argv, opts);
+    EXPECT_FALSE(run.timed_out) << run.err;
+    EXPECT_EQ(run.signal, 0);
     return run;
   }
 
   // The parent and its one child both ended, by exit, with these statuses.
-  static void expect_statuses(const OrphanRun& run, int parent, int child) {
-    EXPECT_EQ(run.started.status, parent);
+  static void expect_statuses(const suite::RunResult& run, int parent, int child) {
+    EXPECT_EQ(run.status, parent);
     ASSERT_EQ(run.orphans.size(), 1u);
-    EXPECT_NE(run.orphans[0].pid, run.started.pid);
+    EXPECT_NE(run.orphans[0].pid, run.pid);
     EXPECT_EQ(run.orphans[0].signal, 0);
     EXPECT_EQ(run.orphans[0].status, child);
   }
@@ -110,11 +112,11 @@ class ForklogProbe : public ::testing::Test {
     return rest;
   }
 
-  void expect_normal_run(const OrphanRun& run) {
+  void expect_normal_run(const suite::RunResult& run) {
     expect_statuses(run, 0, 0);
     EXPECT_EQ(run.out, "");
     if (run.orphans.size() != 1) return;
-    const pid_t parent = run.started.pid, child = run.orphans[0].pid;
+    const pid_t parent = run.pid, child = run.orphans[0].pid;
     const auto all = log_with(daemon_, {unregistered("PRNT"), unregistered("LSND")});
     const std::vector<Seen> seen = client_messages(all);
     SCOPED_TRACE(whole_log(all) + "probe's standard error:\n" + run.err);
@@ -174,13 +176,13 @@ TEST_P(ForklogProbeExecFailure, ChildReturnsErrnoWhileParentSucceeds) {
     suite::write_file(bin.file("logsend-demo"), suite::read_file(LOGSEND_DEMO));
     ASSERT_EQ(chmod(bin.file("logsend-demo").c_str(), 0644), 0);
   }
-  const OrphanRun run = probe({"PATH=" + bin.path()});
+  const suite::RunResult run = probe({"PATH=" + bin.path()});
   expect_statuses(run, 0, GetParam().child_status);
   EXPECT_EQ(run.out, "");
   if (run.orphans.size() != 1) return;
   const auto all = log_with(daemon_, {unregistered("PRNT")});
   EXPECT_EQ(without_child_messages(client_messages(all), run.orphans[0].pid),
-            (std::vector<Seen>{first_message(run.started.pid), parent_message(run.started.pid)}));
+            (std::vector<Seen>{first_message(run.pid), parent_message(run.pid)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ForklogProbeExecFailure,
@@ -189,16 +191,16 @@ INSTANTIATE_TEST_SUITE_P(Table, ForklogProbeExecFailure,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ForklogProbe, FailingForkReturns255AfterTheFirstMessageOnly) {
-  const OrphanRun run =
+  const suite::RunResult run =
       probe({"LD_PRELOAD=" FORK_FAILS_LIB,
              // The preloaded library comes before the sanitizer runtime.
              suite::env_appended("ASAN_OPTIONS", "verify_asan_link_order=0", ':')});
-  EXPECT_EQ(run.started.status, 255);
+  EXPECT_EQ(run.status, 255);
   EXPECT_TRUE(run.orphans.empty());
   EXPECT_EQ(run.out, "");
   // libdlt's exit handler unregisters the application.
   EXPECT_EQ(client_messages(log_with(daemon_, {unregistered("PRNT")})),
-            std::vector<Seen>{first_message(run.started.pid)});
+            std::vector<Seen>{first_message(run.pid)});
 }
 
 // A stand-in logsend-demo that records its process id and arguments and
@@ -212,7 +214,7 @@ TEST_F(ForklogProbe, ChildExecsLogsendDemoFromPathWithItsArgumentList) {
                     "{ echo \"$$\"; for a in \"$@\"; do echo \"[$a]\"; done; } > '" +
                         record + "'\nexit 7\n");
   ASSERT_EQ(chmod(bin.file("logsend-demo").c_str(), 0755), 0);
-  const OrphanRun run = probe({"PATH=" + bin.path() + ":/usr/bin:/bin"});
+  const suite::RunResult run = probe({"PATH=" + bin.path() + ":/usr/bin:/bin"});
   expect_statuses(run, 0, 7);
   if (run.orphans.size() != 1) return;
   EXPECT_EQ(suite::read_file(record),
@@ -233,7 +235,8 @@ class ForklogProbeThreshold : public ForklogProbe,
                               public ::testing::WithParamInterface<Threshold> {};
 
 TEST_P(ForklogProbeThreshold, BelowWarningsBuildsNoMessageAndKeepsStatuses) {
-  const OrphanRun run = probe({std::string("DLT_INITIAL_LOG_LEVEL=") + GetParam().initial_levels});
+  const suite::RunResult run =
+      probe({std::string("DLT_INITIAL_LOG_LEVEL=") + GetParam().initial_levels});
   expect_statuses(run, 0, 0);
   EXPECT_EQ(run.out, "");
   if (run.orphans.size() != 1) return;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "process.h"
 #include "small_fs.h"
 
@@ -17,13 +16,18 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr size_t kFsBytes = 64 * 1024;
+constexpr size_t fs_bytes = 64 * 1024;
 
 std::string write_error(int err) {
   return std::string("write error: ") + strerror(err) + "\n";
 }
 
-void expect_write_failure(const fault::ChildResult& r, int err) {
+suite::RunResult run_bounded(const std::vector<std::string>& argv, suite::RunOptions opts = {}) {
+  opts.timeout = seconds(30);
+  return suite::run(argv, opts);
+}
+
+void expect_write_failure(const suite::RunResult& r, int err) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0) << "orva-edid died from a signal: " << r.err;
   EXPECT_EQ(r.status, 1);
@@ -36,10 +40,10 @@ TEST(OrvaEdidOutput, FailedWritesEndWithStatusOneAndAMessage) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    fault::ChildOptions opts;
+    suite::RunOptions opts;
     int err;
   };
-  fault::ChildOptions to_full, closed, limited;
+  suite::RunOptions to_full, closed, limited;
   to_full.stdout_path = "/dev/full";
   closed.stdout_closed = true;
   limited.file_size_limit = 100;
@@ -54,23 +58,21 @@ TEST(OrvaEdidOutput, FailedWritesEndWithStatusOneAndAMessage) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = {ORVA_EDID, "-n", "Fault", "-s", "42"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    expect_write_failure(fault::run_child(argv, c.opts, seconds(30)), c.err);
+    expect_write_failure(run_bounded(argv, c.opts), c.err);
   }
 }
 
 TEST(OrvaEdidOutput, FileOnAFullFileSystemEndsWithStatusOneAndAMessage) {
   suite::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
-  fault::SmallFs fs(dir.file("fs"), kFsBytes);
+  fault::SmallFs fs(dir.file("fs"), fs_bytes);
   if (!fs.ok()) GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.error();
   ASSERT_TRUE(fs.fill(0));
-  expect_write_failure(
-      fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30)), ENOSPC);
+  expect_write_failure(run_bounded({ORVA_EDID, "-o", dir.file("fs/blob.bin")}), ENOSPC);
 
   // The same command succeeds once there is room: the failure was the disk.
   fs.drain();
-  const fault::ChildResult ok =
-      fault::run_child({ORVA_EDID, "-o", dir.file("fs/blob.bin")}, {}, seconds(30));
+  const suite::RunResult ok = run_bounded({ORVA_EDID, "-o", dir.file("fs/blob.bin")});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(suite::read_file(dir.file("fs/blob.bin")).size(), 256u);
 }

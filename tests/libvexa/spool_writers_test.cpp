@@ -21,7 +21,6 @@
 #include <set>
 #include <thread>
 
-#include "child.h"
 #include "elf.h"
 #include "process.h"
 #include "record_file.h"
@@ -169,7 +168,7 @@ void writers_under_kills(int records_per_writer) {
   // 16000 exits would triple the run time; the program's leaks are checked
   // by its own tests, this test is about what reaches the spool.
   const auto env =
-      fault::environment_with({"LD_LIBRARY_PATH=" VEXA_LIB_DIR,
+      suite::environment_with({"LD_LIBRARY_PATH=" VEXA_LIB_DIR,
                                suite::env_appended("ASAN_OPTIONS", "detect_leaks=0", ':')});
 
   const auto start = steady_clock::now();

@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "process.h"
 #include "record_file.h"
 #include "small_fs.h"
 
 namespace {
 
-using std::chrono::seconds;
-
-constexpr size_t kFsBytes = 64 * 1024;
-constexpr char kEventId[] = "0123456789abcdef0123456789abcdef";
+constexpr size_t fs_bytes = 64 * 1024;
+constexpr char event_id[] = "0123456789abcdef0123456789abcdef";
 
 // 8000 bytes: more than one page, so that a page of room lets the record
 // file start and then fail part-way.
@@ -51,7 +48,7 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   std::unique_ptr<fault::SmallFs> fs;
   if (c.on_small_fs) {
     ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
-    fs = std::make_unique<fault::SmallFs>(dir.file("fs"), kFsBytes);
+    fs = std::make_unique<fault::SmallFs>(dir.file("fs"), fs_bytes);
     if (!fs->ok())
       GTEST_SKIP() << "no tmpfs can be mounted here (" << fs->error()
                    << "); the file-size limit cases cover a full spool";
@@ -63,13 +60,13 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   }
   const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), spool);
   const std::vector<std::string> post = {
-      RECORDGEN, "-f", setup.config, "-c", "fault/full/spool", "-e", kEventId, "-p", big_payload()};
+      RECORDGEN, "-f", setup.config, "-c", "fault/full/spool", "-e", event_id, "-p", big_payload()};
 
-  fault::ChildOptions opts;
+  suite::RunOptions opts;
   opts.env = {"LD_LIBRARY_PATH=" VEXA_LIB_DIR};
   opts.file_size_limit = c.file_size_limit;
   opts.ignore_sigxfsz = true;
-  const fault::ChildResult failed = fault::run_child(post, opts, seconds(60));
+  const suite::RunResult failed = suite::run(post, opts);
   ASSERT_FALSE(failed.timed_out);
   EXPECT_EQ(failed.signal, 0) << failed.err;
   EXPECT_EQ(failed.status, 1) << failed.err;
@@ -79,13 +76,13 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   // With room again the same post goes through, whole.
   if (fs) fs->drain();
   opts.file_size_limit = RLIM_INFINITY;
-  const fault::ChildResult ok = fault::run_child(post, opts, seconds(60));
+  const suite::RunResult ok = suite::run(post, opts);
   ASSERT_EQ(ok.status, 0) << ok.err;
   const auto names = fault::entries_of(spool);
   ASSERT_EQ(names.size(), 1u);
   fault::SpoolRecord record;
   ASSERT_TRUE(fault::parse_record(suite::read_file(spool + "/" + names[0]), &record));
-  EXPECT_EQ(record.values[fault::header_event_id], kEventId);
+  EXPECT_EQ(record.values[fault::header_event_id], event_id);
   EXPECT_EQ(record.body, big_payload());
 }
 

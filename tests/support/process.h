@@ -1,6 +1,15 @@
 // Runs a program as a child process, the way a user's shell would, and
-// captures what it printed.
+// captures what it printed; with the conditions that the fault tests need
+// and a plain run cannot give: a closed standard stream, a file-size limit,
+// a kill at a chosen moment (start, then finish), and the collection of
+// children that the program leaves behind when it exits.
+//
+// Everything the child needs is prepared before fork: after it, only
+// async-signal-safe calls, since other threads of the test may hold locks.
 #pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <string>
@@ -15,19 +24,58 @@ struct RunOptions {
   std::vector<std::string> unset_env;  // names removed from the environment
   std::string cwd;                     // working directory ("" = inherit)
   std::string stdout_path;             // redirect fd 1 to this file instead
-  std::chrono::milliseconds timeout{60000};
+  bool stdout_closed = false;          // child gets a closed fd 1 instead
+  rlim_t file_size_limit = RLIM_INFINITY;
+  bool ignore_sigxfsz = false;  // writes past the limit fail with EFBIG instead of killing
+  // The run goes on until every descendant has ended: a subreaper between
+  // the test and the program adopts what the program leaves behind.
+  bool collect_orphans = false;
+  std::chrono::milliseconds timeout{60000};  // from the start; then SIGKILL
+};
+
+// How one process ended.
+struct Ended {
+  pid_t pid = -1;
+  int status = -1;  // exit status, -1 when killed by a signal
+  int signal = 0;
 };
 
 struct RunResult {
-  int status = -1;  // exit status, or -1 when killed by a signal
+  pid_t pid = -1;   // the program's process id
+  int status = -1;  // exit status, -1 when killed by a signal
   int signal = 0;   // terminating signal, 0 when it exited
   bool timed_out = false;
   std::string out;  // standard output (empty when redirected)
   std::string err;  // standard error
+  std::chrono::milliseconds elapsed{0};
+  std::vector<Ended> orphans;  // with collect_orphans: the descendants, in the order they ended
+};
+
+// A started program: its pid and the parent's ends of its pipes.
+struct Started {
+  pid_t pid = -1;      // the program, or the subreaper standing in front of it
+  int in_fd = -1;      // write end of its standard input
+  int out_fd = -1;     // read end of its standard output
+  int err_fd = -1;     // read end of its standard error
+  int report_fd = -1;  // with collect_orphans: how the processes ended
+  std::string input;
+  std::chrono::steady_clock::time_point started;
 };
 
 // argv[0] is the path of the program to execute (no PATH search).
+Started start(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// Feeds standard input, collects the output and the end of the program (and
+// of its orphans); `timeout` after the start everything still running is
+// killed with SIGKILL and the result marked as timed out.
+RunResult finish(Started& started, std::chrono::milliseconds timeout);
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// Our environment without `unset` and with `extra` entries added or
+// replacing ours, as execve wants it.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra,
+                                          const std::vector<std::string>& unset = {});
 
 // `name=value` with `value` appended to what the current environment holds
 // for `name` after `separator`.
