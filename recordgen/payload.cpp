@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "record_limits.h"
+#include "payload_limits.h"
 #include "recordgen_messages.h"
 
 namespace {

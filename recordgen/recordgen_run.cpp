@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "record_limits.h"
+#include "payload_limits.h"
 #include "recordgen_messages.h"
 #include "numbers.h"
 #include "payload.h"
