@@ -52,7 +52,7 @@ void expect_transfer_failed(const suite::RunResult& r) {
 // how the program ended; the program must end within the promised time
 // after the daemon's death.
 suite::RunResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
-                                               long logged_before_kill) {
+                                             long logged_before_kill) {
   dlttest::PrivateDaemon daemon;
   EXPECT_TRUE(daemon.ok());
   suite::TempDir dir;

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "spool_entries.h"
 #include "vexa.h"
 
 extern void* __libc_malloc(size_t size);
@@ -68,23 +69,6 @@ static void write_text(const char* path, const char* text) {
   if (!f || fputs(text, f) < 0 || fclose(f) != 0) exit(2);
 }
 
-/* Counts the entries of dir, hidden ones too, and removes them. */
-static int clear_dir(const char* dir) {
-  DIR* d = opendir(dir);
-  if (!d) return 0;
-  int n = 0;
-  char path[8300];
-  struct dirent* e;
-  while ((e = readdir(d)) != NULL) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
-    unlink(path);
-    ++n;
-  }
-  closedir(d);
-  return n;
-}
-
 int main(void) {
   const char* tmp = getenv("TMPDIR");
   char root[4096], conf[4200], other[4200], spool[4200], text[9000];
@@ -104,7 +88,7 @@ int main(void) {
   vx_record* warm = NULL;
   if (vx_create_record(&warm, 1, "probe/alloc/warm", 1) != 0 || vx_send_record(warm) != 0) return 2;
   vx_free_record(warm);
-  clear_dir(spool);
+  remove_entries(spool);
 
   int failed_build = 0, failed_send = 0, sent = 0;
   for (int n = 1;; ++n) {
@@ -128,10 +112,10 @@ int main(void) {
     vx_free_record(rec);
     if (r == 0) ++sent;
     if (!hit) break;
-    check(clear_dir(spool) == 0, "a failed send left a file", n, r);
+    check(remove_entries(spool) == 0, "a failed send left a file", n, r);
   }
   check(failed_build > 0 && failed_send > 0, "no allocation was ever failed", 0, 0);
-  check(clear_dir(spool) == sent && sent == 1, "records in the spool", 0, sent);
+  check(remove_entries(spool) == sent && sent == 1, "records in the spool", 0, sent);
 
   /* A configuration refused for want of memory changes nothing. */
   for (int n = 1; n <= 2; ++n) {
@@ -144,7 +128,7 @@ int main(void) {
   int r = vx_create_record(&rec, 1, "probe/alloc/after", 1);
   if (r == 0) r = vx_send_record(rec);
   vx_free_record(rec);
-  check(r == 0 && clear_dir(spool) == 1, "send after refused configuration", 0, r);
+  check(r == 0 && remove_entries(spool) == 1, "send after refused configuration", 0, r);
 
   rmdir(spool);
   unlink(conf);

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "spool_entries.h"
 #include "vexa.h"
 
 static int failures;
@@ -27,19 +28,9 @@ static void write_text(const char* path, const char* text) {
   }
 }
 
+/* Counts the entries of dir and removes them, and then dir. */
 static int count_and_remove(const char* dir) {
-  DIR* d = opendir(dir);
-  if (!d) return 0;
-  int n = 0;
-  char path[4600];
-  struct dirent* e;
-  while ((e = readdir(d)) != NULL) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
-    unlink(path);
-    ++n;
-  }
-  closedir(d);
+  const int n = remove_entries(dir);
   rmdir(dir);
   return n;
 }

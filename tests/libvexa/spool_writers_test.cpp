@@ -45,8 +45,9 @@ uint64_t mix(uint64_t x) {
 std::string event_id_for(uint32_t nonce, int writer, int seq) {
   char id[33];
   const uint64_t check = mix((uint64_t{nonce} << 32) ^ (uint64_t(writer) << 16) ^ uint64_t(seq));
-  snprintf(id, sizeof id, "%08x%04x%04x%016llx", nonce, writer, seq,
-           static_cast<unsigned long long>(check));
+  // Writer and sequence stay below 0x10000: four digits each.
+  snprintf(id, sizeof id, "%08x%04x%04x%016llx", nonce, static_cast<unsigned>(writer) & 0xffffu,
+           static_cast<unsigned>(seq) & 0xffffu, static_cast<unsigned long long>(check));
   return id;
 }
 

@@ -83,6 +83,9 @@ std::string env_appended(const std::string& name, const std::string& value, char
 
 // Reads a whole file; returns "" when it cannot be read.
 std::string read_file(const std::string& path);
+// The newline-terminated lines of a text, without their newlines (a last
+// line without one is left out).
+std::vector<std::string> lines(const std::string& text);
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);
 

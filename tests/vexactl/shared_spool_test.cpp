@@ -61,14 +61,6 @@ suite::RunResult post(const std::string& config, const std::string& classificati
   return run_as(nobody, {RECORDGEN, "-f", config, "-c", classification, "-p", body}, opts);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
-    out.push_back(text.substr(pos, nl - pos));
-  return out;
-}
-
 std::vector<std::string> records_in(const std::string& spool) {
   std::vector<std::string> names;
   for (const auto& n : fault::entries_of(spool))
@@ -132,7 +124,7 @@ TEST(SharedSpool, RootLaysItOutEveryUserPostsAndReadsOnlyTheirOwn) {
 
   r = ctl(m.config(), {"list"}, true);
   EXPECT_EQ(r.status, 0) << r.err;
-  auto listed = lines(r.out);
+  auto listed = suite::lines(r.out);
   ASSERT_EQ(listed.size(), 1u) << r.out;
   EXPECT_EQ(listed[0].rfind(mine + "\t", 0), 0u);
   EXPECT_NE(listed[0].find("\tapp/user/test\t1"), std::string::npos) << listed[0];
@@ -149,7 +141,7 @@ TEST(SharedSpool, RootLaysItOutEveryUserPostsAndReadsOnlyTheirOwn) {
   EXPECT_NE(r.out.find("\nrecords: 1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\ncan post: yes\n"), std::string::npos) << r.out;
 
-  EXPECT_EQ(lines(ctl(m.config(), {"list"}).out).size(), 2u);
+  EXPECT_EQ(suite::lines(ctl(m.config(), {"list"}).out).size(), 2u);
 
   // Changing the opt-in state stays root's, and the user is told so.
   for (const char* command : {"opt-out", "opt-in"}) {
@@ -368,7 +360,7 @@ TEST(SharedSpool, PlantedEntriesUnderRecordNamesAreNotRecords) {
   auto r = ctl(m.config(), {"list"});
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(lines(r.out).size(), 1u) << r.out;
+  ASSERT_EQ(suite::lines(r.out).size(), 1u) << r.out;
   EXPECT_NE(r.out.find("real/one/record"), std::string::npos);
   for (const auto& name : {link, fifo, dir}) {
     r = ctl(m.config(), {"show", name});

@@ -39,14 +39,6 @@ std::string status_of(const Sandbox& s, bool opted_in, size_t records,
          "\nstale temporary files: 0\n";
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
-    out.push_back(text.substr(pos, nl - pos));
-  return out;
-}
-
 TEST(LibvexaCtl, Help) {
   for (const char* opt : {"--help", "-h"}) {
     auto r = suite::run({VEXACTL, opt});
@@ -106,7 +98,7 @@ TEST(LibvexaCtl, ListAndShow) {
 
   auto r = ctl(s, {"list"});
   EXPECT_EQ(r.status, 0) << r.err;
-  auto listed = lines(r.out);
+  auto listed = suite::lines(r.out);
   ASSERT_EQ(listed.size(), 2u) << r.out;
   const vx_record* records[] = {a.get(), b.get()};
   const char* expected_tail[] = {"\tpower/battery/low\t1", "\tdisk space/full/root\t4"};
