@@ -4,6 +4,8 @@
 # code's own targets so that the lists never drift apart.
 
 set(SUITE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The libvexa stand-in that the record generator's tests use as well.
+set(SUITE_VEXA_STAND_IN_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/support/vexa_stand_in)
 
 # Absolute paths of the C and C++ sources of an existing target, without the
 # file names given after EXCLUDE.
@@ -73,7 +75,8 @@ function(suite_fuzz_harnesses)
   set(libs_edid_blob ${lib_edid})
   set(src_orva_edid_cli orva_edid_cli_fuzz.cpp cli_sandbox.cpp)
   set(libs_orva_edid_cli ${lib_orva_edid_core} ${lib_edid} ${lib_cutils})
-  set(src_recordgen_cli recordgen_cli_fuzz.cpp cli_sandbox.cpp fake_vexa.cpp record_lines.cpp)
+  set(src_recordgen_cli recordgen_cli_fuzz.cpp cli_sandbox.cpp record_lines.cpp
+    ${SUITE_VEXA_STAND_IN_DIR}/vexa_stand_in.c)
   set(libs_recordgen_cli ${lib_recordgen_core} ${lib_vexa_core})
   set(src_vexa_config vexa_config_fuzz.cpp)
   set(libs_vexa_config ${lib_vexa_core})
@@ -104,5 +107,6 @@ function(suite_fuzz_harnesses)
   foreach(h orva_edid_cli recordgen_cli)
     target_link_options(${P}_${h} PRIVATE -Wl,--wrap=exit,--wrap=fopen,--wrap=fclose)
   endforeach()
+  target_include_directories(${P}_recordgen_cli PRIVATE ${SUITE_VEXA_STAND_IN_DIR})
   set(SUITE_FUZZ_HARNESSES ${harnesses} PARENT_SCOPE)
 endfunction()
