@@ -8,7 +8,7 @@
 # DLT_BENCH_RUNS (default 20) runs per command.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/default}
+build=$(realpath -m "${1:-$root/build/default}")
 runs=${DLT_BENCH_RUNS:-20}
 
 cmake --build "$build" --target logsend-demo filexfer-demo dlt-session dlt-bare-clients >&2

@@ -5,7 +5,7 @@
 #   bench/dlt-initfree-memory.sh [BUILD_DIR] [ROUNDS]   (defaults: build/default, 200)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/default}
+build=$(realpath -m "${1:-$root/build/default}")
 rounds=${2:-200}
 
 cmake --build "$build" --target initfree-probe dlt-session >&2

@@ -7,7 +7,7 @@
 # DLT_BENCH_RUNS (default 3) runs per command.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/default}
+build=$(realpath -m "${1:-$root/build/default}")
 runs=${DLT_BENCH_RUNS:-3}
 mib=16
 

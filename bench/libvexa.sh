@@ -10,7 +10,7 @@
 # Goal: time ratio vexa-record-gen/floor <= 1.2 on both file systems.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/default}
+build=$(realpath -m "${1:-$root/build/default}")
 
 cmake --build "$build" --target vexa-record-gen libvexa-floor
 gen=$build/recordgen/vexa-record-gen
