@@ -49,7 +49,7 @@ print(f"{len(packages)} packages, {len(data)} bytes, identical to the original: 
 PY
 
 echo
-echo "=== filexfer-demo -d <a copy>   (libdlt deletes the file once sent)"
+echo "=== filexfer-demo -d <a copy>   (the file is deleted once the daemon has taken all of it)"
 cp "$work/sample.txt" "$work/copy.txt"
 packages=$("$session" -- "$demo" -d "$work/copy.txt" | grep -c '\[FLDA ' || true)
 echo "$packages data packages logged"
