@@ -14,24 +14,15 @@
 
 #include "dlt_harness.h"
 
-extern char** environ;
-
 namespace {
 
-int run_client(char** argv, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& x : extra_env)
-      if (x.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
-    if (!replaced) env.push_back(entry);
+// The client inherits this process's environment with the log's settings in
+// place of any of the same names.
+int run_client(char** argv, const std::vector<std::string>& log_env) {
+  for (const auto& entry : log_env) {
+    const size_t eq = entry.find('=');
+    setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
   }
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> cenv;
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
 
   std::fflush(stdout);
   pid_t pid = fork();
@@ -40,7 +31,7 @@ int run_client(char** argv, const std::vector<std::string>& extra_env) {
     return 126;
   }
   if (pid == 0) {
-    execvpe(argv[0], argv, cenv.data());
+    execvp(argv[0], argv);
     std::fprintf(stderr, "dlt-session: %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
   }
