@@ -85,12 +85,15 @@ std::string owner_of(const std::string& path) {
   return "";
 }
 
+// The packages of this build, made once per test run by the test
+// packaging_debs (which ctest runs first).
 class Deb : public ::testing::Test {
  protected:
   void SetUp() override {
-    const suite::RunResult r = build_debs(out_.path());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (const auto& deb : deb_files(out_.path())) debs_[field(deb, "Package")] = deb;
+    for (const auto& deb : deb_files(SUITE_DEBS_DIR)) debs_[field(deb, "Package")] = deb;
+    ASSERT_FALSE(debs_.empty()) << "no packages in " SUITE_DEBS_DIR
+                                   "; run the tests through ctest, whose test packaging_debs "
+                                   "builds them";
   }
 
   std::string deb(const std::string& package) const {
@@ -98,7 +101,6 @@ class Deb : public ::testing::Test {
     return it == debs_.end() ? "" : it->second;
   }
 
-  suite::TempDir out_;
   std::map<std::string, std::string> debs_;  // package name -> file
 };
 
@@ -304,7 +306,7 @@ TEST_F(Deb, TwoBuildsOfOneCommitAreByteIdentical) {
   for (const auto& file : second) {
     const std::string name = fs::path(file).filename().string();
     SCOPED_TRACE(name);
-    const std::string first = out_.path() + "/" + name;
+    const std::string first = std::string(SUITE_DEBS_DIR) + "/" + name;
     EXPECT_TRUE(suite::read_file(first) == suite::read_file(file)) << "the two builds differ";
   }
 }

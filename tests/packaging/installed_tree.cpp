@@ -175,7 +175,8 @@ suite::RunResult build_debs(const std::string& dir) {
 
 std::vector<std::string> deb_files(const std::string& dir) {
   std::vector<std::string> debs;
-  for (const auto& entry : fs::directory_iterator(dir))
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(dir, missing))
     if (entry.is_regular_file() && entry.path().extension() == ".deb")
       debs.push_back(entry.path().string());
   std::sort(debs.begin(), debs.end());

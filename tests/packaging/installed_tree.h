@@ -33,7 +33,7 @@ suite::RunResult install_with_prefix(const std::string& prefix);
 // `cpack -G DEB` of this build with `dir` as its output directory, with no
 // SOURCE_DATE_EPOCH in its environment.
 suite::RunResult build_debs(const std::string& dir);
-// The .deb files directly inside `dir`, sorted.
+// The .deb files directly inside `dir`, sorted; none when it is missing.
 std::vector<std::string> deb_files(const std::string& dir);
 
 // Files and links below `root` (no directories), relative and sorted.
