@@ -115,17 +115,7 @@ std::vector<std::string> needed_without_sanitizers(const ElfFacts& facts) {
 }
 
 bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
+  return SUITE_SANITIZED;
 }
 
 }  // namespace suite

@@ -36,8 +36,9 @@ ElfFacts read_elf(const std::string& path);
 // NEEDED entries without the sanitizer runtimes that a sanitized build adds.
 std::vector<std::string> needed_without_sanitizers(const ElfFacts& facts);
 
-// True when this test binary was built with sanitizers (fortified calls are
-// then not used, and the sanitizer runtimes appear as NEEDED entries).
+// True when the build under test is sanitized (fortified calls are then not
+// used, and the sanitizer runtimes appear as NEEDED entries). The tests' own
+// code is compiled plain even then, so the build says so.
 bool sanitized_build();
 
 }  // namespace suite
