@@ -49,13 +49,33 @@ int apply_locked(const char* call, const char* path, bool missing_is_fine) {
   return r;
 }
 
-// Copies the settings in force into *out; a negated errno value when the
+// The paths a send uses, copied out of the settings (in one allocation) so
+// that the files are touched without the lock held.
+struct SendPaths {
+  char* block = nullptr;
+  const char* spool_dir = nullptr;
+  const char* opt_in_file = nullptr;
+};
+
+// Copies the paths in force into *out; a negated errno value when the
 // default file exists but cannot be used.
-int current_settings(vexa::Config* out) {
+int current_paths(SendPaths* out) {
   pthread_mutex_lock(&settings_lock);
   ready_locked();
   int r = settings_chosen ? 0 : apply_locked(call_send, vexa::default_config_file, true);
-  if (r == 0) memcpy(out, &settings, sizeof *out);
+  if (r == 0) {
+    const size_t spool_size = strlen(settings.spool_dir) + 1;
+    const size_t opt_in_size = strlen(settings.opt_in_file) + 1;
+    out->block = static_cast<char*>(malloc(spool_size + opt_in_size));
+    if (out->block) {
+      memcpy(out->block, settings.spool_dir, spool_size);
+      memcpy(out->block + spool_size, settings.opt_in_file, opt_in_size);
+      out->spool_dir = out->block;
+      out->opt_in_file = out->block + spool_size;
+    } else {
+      r = -ENOMEM;
+    }
+  }
   pthread_mutex_unlock(&settings_lock);
   return r;
 }
@@ -122,11 +142,10 @@ VX_EXPORT int vx_send_record(vx_record* record) {
       return -EINVAL;
     }
   }
-  vexa::Config* config = static_cast<vexa::Config*>(malloc(sizeof(vexa::Config)));
-  if (!config) return -ENOMEM;
-  int r = current_settings(config);
-  if (r == 0) r = check_opt_in(config->opt_in_file);
-  int dirfd = r == 0 ? open_spool(config->spool_dir) : -1;
+  SendPaths paths;
+  int r = current_paths(&paths);
+  if (r == 0) r = check_opt_in(paths.opt_in_file);
+  int dirfd = r == 0 ? open_spool(paths.spool_dir) : -1;
   if (r == 0 && dirfd < 0) r = dirfd;
   if (r == 0) {
     struct iovec iov[VX_FIELD_COUNT];
@@ -136,11 +155,10 @@ VX_EXPORT int vx_send_record(vx_record* record) {
     }
     r = vexa::spool_write(dirfd, iov, VX_FIELD_COUNT, nullptr, 0);
     if (r < 0)
-      vexa::debug_note(call_send, "cannot create record in %s: %s", config->spool_dir,
-                       strerror(-r));
+      vexa::debug_note(call_send, "cannot create record in %s: %s", paths.spool_dir, strerror(-r));
   }
   if (dirfd >= 0) close(dirfd);
-  free(config);
+  free(paths.block);
   return r;
 }
 

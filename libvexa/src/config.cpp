@@ -47,9 +47,15 @@ bool has_control(const char* begin, const char* end) {
   return false;
 }
 
-// Applies one line to *config; null when accepted, else what is wrong.
-// seen marks the keys met so far.
-const char* apply_line(Config* config, const char* begin, const char* end, bool* seen) {
+// A value found in the file, not yet applied.
+struct Found {
+  const char* value;
+  size_t length;
+};
+
+// Reads one line into found (indexed like keys; value null until the key is
+// met); null when accepted, else what is wrong.
+const char* read_line(const char* begin, const char* end, Found* found) {
   trim(&begin, &end);
   if (begin == end || *begin == '#') return nullptr;
   const char* eq = static_cast<const char*>(memchr(begin, '=', static_cast<size_t>(end - begin)));
@@ -68,14 +74,21 @@ const char* apply_line(Config* config, const char* begin, const char* end, bool*
   if (has_control(value, value_end)) return what_not_setting;
   for (size_t k = 0; k < key_count; ++k) {
     if (strlen(keys[k].name) != key_len || memcmp(keys[k].name, begin, key_len) != 0) continue;
-    if (seen[k]) return what_repeated;
-    seen[k] = true;
-    char* dest = config->*keys[k].field;
-    memcpy(dest, value, value_len);
-    dest[value_len] = '\0';
+    if (found[k].value) return what_repeated;
+    found[k] = {value, value_len};
     return nullptr;
   }
   return what_not_setting;
+}
+
+// Sets the values the whole file gave; the others stay as they were.
+void apply_found(Config* config, const Found* found) {
+  for (size_t k = 0; k < key_count; ++k) {
+    if (!found[k].value) continue;
+    char* dest = config->*keys[k].field;
+    memcpy(dest, found[k].value, found[k].length);
+    dest[found[k].length] = '\0';
+  }
 }
 
 }  // namespace
@@ -89,20 +102,21 @@ void config_defaults(Config* config) {
 int config_apply_file(Config* config, const char* path, ConfigProblem* problem) {
   if (problem) *problem = {0, nullptr};
   if (!config || !path) return -EINVAL;
-  char* text = static_cast<char*>(malloc(max_config_size + 1));
-  Config* staged = static_cast<Config*>(malloc(sizeof(Config)));
-  if (!text || !staged) {
-    free(text);
-    free(staged);
-    return -ENOMEM;
+  // A usual file is a few lines and is read on the stack; a larger one is
+  // read again, whole, into room for the largest accepted.
+  char small[1024];
+  char* text = small;
+  ssize_t len = read_small_file(AT_FDCWD, path, small, sizeof small, false);
+  if (len == -EFBIG) {
+    text = static_cast<char*>(malloc(max_config_size + 1));
+    if (!text) return -ENOMEM;
+    len = read_small_file(AT_FDCWD, path, text, max_config_size + 1, false);
   }
   int result = 0;
-  ssize_t len = read_small_file(AT_FDCWD, path, text, max_config_size + 1, false);
   if (len < 0) {
     result = static_cast<int>(len);
   } else {
-    memcpy(staged, config, sizeof *staged);
-    bool seen[key_count] = {};
+    Found found[key_count] = {};
     const char* p = text;
     const char* end = text + len;
     unsigned line = 0;
@@ -114,7 +128,7 @@ int config_apply_file(Config* config, const char* path, ConfigProblem* problem) 
       // line short there.
       const char* what = memchr(p, '\0', static_cast<size_t>(line_end - p))
                              ? what_nul
-                             : apply_line(staged, p, line_end, seen);
+                             : read_line(p, line_end, found);
       if (what) {
         if (problem) *problem = {line, what};
         result = -EINVAL;
@@ -122,10 +136,9 @@ int config_apply_file(Config* config, const char* path, ConfigProblem* problem) 
       }
       p = nl ? nl + 1 : end;
     }
-    if (result == 0) memcpy(config, staged, sizeof *config);
+    if (result == 0) apply_found(config, found);
   }
-  free(text);
-  free(staged);
+  if (text != small) free(text);
   return result;
 }
 

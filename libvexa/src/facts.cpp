@@ -1,5 +1,6 @@
 #include "facts.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -33,13 +34,21 @@ void store(char* dest, const char* begin, const char* end) {
   dest[len] = '\0';
 }
 
-// Reads root + path; false when it cannot be read.
-bool read_under(const char* root, const char* path, char* buf, size_t cap, size_t* len) {
+// Tests give a root: a tree of their own that stands in for the system's
+// files. Kept out of line so that its path buffer does not deepen the stack
+// of the usual reads.
+[[gnu::noinline]] ssize_t read_rooted(const char* root, const char* path, char* buf, size_t cap) {
   char full[4096];
   int n = snprintf(full, sizeof full, "%s%s", root, path);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof full) return false;
-  // System files: /etc/os-release is a link on most systems.
-  ssize_t got = read_small_file(AT_FDCWD, full, buf, cap, true, links::follow);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof full) return -ENAMETOOLONG;
+  return read_small_file(AT_FDCWD, full, buf, cap, true, links::follow);
+}
+
+// Reads root + path; false when it cannot be read. System files may be
+// links: /etc/os-release is one on most systems.
+bool read_under(const char* root, const char* path, char* buf, size_t cap, size_t* len) {
+  ssize_t got = *root ? read_rooted(root, path, buf, cap)
+                      : read_small_file(AT_FDCWD, path, buf, cap, true, links::follow);
   if (got < 0) return false;
   *len = static_cast<size_t>(got);
   return true;
@@ -96,7 +105,11 @@ void read_file_facts_once() {
 }  // namespace
 
 void facts_read_files(const char* root, Facts* facts) {
-  char buf[read_capacity];
+  // Each process reads the files once, and only the pages that a read
+  // fills are touched: a static buffer costs less than a stack that deep.
+  static char buf[read_capacity];
+  static pthread_mutex_t buf_lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_lock(&buf_lock);
   first_line(root, "/etc/machine-id", buf, facts->machine_id);
   keyed_value(root, "/etc/os-release", "PRETTY_NAME", '=', buf, facts->os_name);
   if (strcmp(facts->os_name, unknown_value) == 0)
@@ -104,6 +117,7 @@ void facts_read_files(const char* root, Facts* facts) {
   first_line(root, "/sys/class/dmi/id/sys_vendor", buf, facts->system_vendor);
   first_line(root, "/sys/class/dmi/id/product_name", buf, facts->product_name);
   keyed_value(root, "/proc/cpuinfo", "model name", ':', buf, facts->cpu_model);
+  pthread_mutex_unlock(&buf_lock);
 }
 
 void facts_read_uname(Facts* facts) {

@@ -89,10 +89,20 @@ bool proc_usable() {
   return state == proc_present;
 }
 
-// True when name in dirfd is the file open as fd.
-bool same_file(int dirfd, const char* name, int fd) {
-  struct stat linked, written;
-  return fstatat(dirfd, name, &linked, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &written) == 0 &&
+// Gives the record file open as fd exactly record_mode: the sender's umask
+// must not make a record unreadable to its sender. Changing the mode is a
+// journalled metadata update, so it is done only when the umask took bits
+// away. *st receives the file's status.
+int ensure_record_mode(int fd, struct stat* st) {
+  if (fstat(fd, st) != 0) return -errno;
+  if ((st->st_mode & 07777) == record_mode) return 0;
+  return fchmod(fd, record_mode) == 0 ? 0 : -errno;
+}
+
+// True when name in dirfd is the file whose status is written.
+bool same_file(int dirfd, const char* name, const struct stat& written) {
+  struct stat linked;
+  return fstatat(dirfd, name, &linked, AT_SYMLINK_NOFOLLOW) == 0 &&
          linked.st_dev == written.st_dev && linked.st_ino == written.st_ino;
 }
 
@@ -105,8 +115,8 @@ int write_anonymous(int dirfd, const struct iovec* iov, int count, char* name, s
   int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, record_mode);
   if (fd < 0)
     return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? -EOPNOTSUPP : -errno;
-  // The sender's umask must not make a record unreadable to its sender.
-  int r = fchmod(fd, record_mode) == 0 ? 0 : -errno;
+  struct stat written;
+  int r = ensure_record_mode(fd, &written);
   if (r == 0) r = write_all(fd, iov, count);
   if (r == 0) r = sync_fd(fd);
   // This thread's own descriptor table: a thread that unshared its table
@@ -123,7 +133,7 @@ int write_anonymous(int dirfd, const struct iovec* iov, int count, char* name, s
     if (linkat(AT_FDCWD, proc_path, dirfd, name, AT_SYMLINK_FOLLOW) == 0) {
       // Link through a path: make sure that the name now holds what was
       // written, and take back anything else.
-      if (!same_file(dirfd, name, fd)) {
+      if (!same_file(dirfd, name, written)) {
         unlinkat(dirfd, name, 0);
         r = -EIO;
       }
@@ -169,7 +179,8 @@ int write_named(int dirfd, const struct iovec* iov, int count, char* name, size_
   }
   if (fd < 0) return -EEXIST;
 
-  int r = fchmod(fd, record_mode) == 0 ? 0 : -errno;
+  struct stat st;
+  int r = ensure_record_mode(fd, &st);
   if (r == 0) r = write_all(fd, iov, count);
   if (r == 0) r = sync_fd(fd);
   if (close(fd) != 0 && r == 0 && errno != EINTR) r = -errno;

@@ -27,9 +27,7 @@ int open_regular(int dirfd, const char* path, int flags, links how, unsigned mod
     close(fd);
     return -e;
   }
-  // Regular files never block; reads and writes behave as usual without
-  // the flag, which callers should not see.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: reads and writes of a regular file ignore it.
   return fd;
 }
 

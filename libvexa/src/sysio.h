@@ -16,9 +16,10 @@ enum class links { refuse, follow };
 // never follows a final symbolic link (unless asked), never blocks on a FIFO
 // or device, and checks that what it opened is a regular file. flags adds to
 // O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY (O_RDONLY when no access mode
-// is given; O_CREAT takes mode). A descriptor in blocking mode again, or a
-// negated errno value: -ELOOP for a link, -EISDIR for a directory, -EINVAL
-// for anything else that is not a regular file.
+// is given; O_CREAT takes mode). A descriptor (O_NONBLOCK left set, which
+// a regular file ignores), or a negated errno value: -ELOOP for a link,
+// -EISDIR for a directory, -EINVAL for anything else that is not a regular
+// file.
 int open_regular(int dirfd, const char* path, int flags, links how = links::refuse,
                  unsigned mode = 0);
 

@@ -1,7 +1,9 @@
 #include "utc_time.h"
 
 #include <errno.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace vexa {
 namespace {
@@ -27,8 +29,11 @@ void civil_from_days(long long days, UtcTime* out) {
 }  // namespace
 
 int utc_now(UtcTime* out) {
+  // The system call, not the vDSO: a sender reads the clock twice in its
+  // short life, and mapping the vDSO's code and data pages in costs it more
+  // than two system calls.
   struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return -errno;
+  if (syscall(SYS_clock_gettime, CLOCK_REALTIME, &now) != 0) return -errno;
   utc_from_seconds(now.tv_sec, now.tv_nsec, out);
   return 0;
 }

@@ -79,7 +79,9 @@ int main(void) {
   snprintf(spool, sizeof spool, "%s/spool", root);
   snprintf(text, sizeof text, "spool_dir = %s\nopt_in_file = %s\n", spool, conf);
   write_text(conf, text);
-  snprintf(text, sizeof text, "spool_dir = %s/other\n", root);
+  /* Long enough (notes of 3000 bytes) that reading it takes an allocation. */
+  int at = snprintf(text, sizeof text, "spool_dir = %s/other\n", root);
+  for (int i = 0; i < 50; ++i) at += snprintf(text + at, sizeof text - (size_t)at, "# %056d\n", i);
   write_text(other, text);
   if (vx_set_config_file(conf) != 0) return 2;
 
@@ -117,15 +119,14 @@ int main(void) {
   check(failed_build > 0 && failed_send > 0, "no allocation was ever failed", 0, 0);
   check(remove_entries(spool) == sent && sent == 1, "records in the spool", 0, sent);
 
-  /* A configuration refused for want of memory changes nothing. */
-  for (int n = 1; n <= 2; ++n) {
-    arm(n);
-    int r = vx_set_config_file(other);
-    int hit = disarm();
-    check(hit && r == -ENOMEM, "configuration read without memory", n, r);
-  }
+  /* A configuration refused for want of memory (its one allocation, room
+     for the text of a long file) changes nothing. */
+  arm(1);
+  int r = vx_set_config_file(other);
+  int hit = disarm();
+  check(hit && r == -ENOMEM, "configuration read without memory", 1, r);
   vx_record* rec = NULL;
-  int r = vx_create_record(&rec, 1, "probe/alloc/after", 1);
+  r = vx_create_record(&rec, 1, "probe/alloc/after", 1);
   if (r == 0) r = vx_send_record(rec);
   vx_free_record(rec);
   check(r == 0 && remove_entries(spool) == 1, "send after refused configuration", 0, r);

@@ -116,6 +116,21 @@ TEST(LibvexaConfig, UnreadableFiles) {
   }
 }
 
+// The largest file accepted, 64 KiB, is read whole: a setting on its last
+// line counts.
+TEST(LibvexaConfig, FileOfTheLargestSizeIsReadWhole) {
+  suite::TempDir dir;
+  const std::string first = "spool_dir = /first\n", last = "opt_in_file = /last\n";
+  const std::string note =
+      "# " + std::string(64 * 1024 - first.size() - last.size() - 3, 'n') + "\n";
+  suite::write_file(dir.file("c"), first + note + last);
+  ASSERT_EQ(suite::read_file(dir.file("c")).size(), 64u * 1024);
+  vexa::Config config = defaults();
+  ASSERT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), nullptr), 0);
+  EXPECT_STREQ(config.spool_dir, "/first");
+  EXPECT_STREQ(config.opt_in_file, "/last");
+}
+
 TEST(LibvexaConfig, LaterFilesOverrideEarlierKeys) {
   suite::TempDir dir;
   suite::write_file(dir.file("a"), "spool_dir = /a\nopt_in_file = /a-opt\n");
