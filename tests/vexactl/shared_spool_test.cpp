@@ -174,6 +174,9 @@ TEST(SharedSpool, FirstSendLaysOutTheSpoolWhateverTheUmask) {
     struct stat spool = stat_of(m.spool());
     EXPECT_EQ(spool.st_mode & 07777, by_nobody ? 0700u : 01777u);
     EXPECT_EQ(spool.st_uid, by_nobody ? nobody_uid : 0u);
+    // The record as well: readable and writable by its sender, whatever the umask.
+    for (const auto& name : records_in(m.spool()))
+      EXPECT_EQ(stat_of(m.spool() + "/" + name).st_mode & 07777, 0600u) << name;
     // The sender again, and for root's spool another user too.
     EXPECT_EQ(post(m.config(), "a/b/c", "second", by_nobody).status, 0);
     if (!by_nobody) {
