@@ -51,18 +51,19 @@ void fill_timing_descriptor(EdidDescriptor desc, const EdidInfo& info) {
   desc[1] = (clock >> 8) & 0xFF;
   desc[2] = hactive & 0xFF;
   desc[3] = hblank & 0xFF;
-  desc[4] = ((hactive >> 8) & 0x0F) << 4 | ((hblank >> 8) & 0x0F);
+  desc[4] = static_cast<uint8_t>(((hactive >> 8) & 0x0F) << 4 | ((hblank >> 8) & 0x0F));
   desc[5] = vactive & 0xFF;
   desc[6] = vblank & 0xFF;
-  desc[7] = ((vactive >> 8) & 0x0F) << 4 | ((vblank >> 8) & 0x0F);
+  desc[7] = static_cast<uint8_t>(((vactive >> 8) & 0x0F) << 4 | ((vblank >> 8) & 0x0F));
   desc[8] = hsync_offset & 0xFF;
   desc[9] = hsync_width & 0xFF;
-  desc[10] = (vsync & 0x0F) << 4 | (vsync & 0x0F);
-  desc[11] = ((hsync_offset >> 8) & 0x03) << 6 | ((hsync_width >> 8) & 0x03) << 4 |
-             ((vsync >> 4) & 0x03) << 2 | ((vsync >> 4) & 0x03);
+  desc[10] = static_cast<uint8_t>((vsync & 0x0F) << 4 | (vsync & 0x0F));
+  desc[11] =
+      static_cast<uint8_t>(((hsync_offset >> 8) & 0x03) << 6 | ((hsync_width >> 8) & 0x03) << 4 |
+                           ((vsync >> 4) & 0x03) << 2 | ((vsync >> 4) & 0x03));
   desc[12] = width_mm & 0xFF;
   desc[13] = height_mm & 0xFF;
-  desc[14] = ((width_mm >> 8) & 0x0F) << 4 | ((height_mm >> 8) & 0x0F);
+  desc[14] = static_cast<uint8_t>(((width_mm >> 8) & 0x0F) << 4 | ((height_mm >> 8) & 0x0F));
   desc[15] = 0;
   desc[16] = 0;
   desc[17] = timing_flags;

@@ -61,7 +61,8 @@ void check_escaping(const std::string& text, vexa::escape_mode mode) {
   FUZZ_CHECK(n <= vexa::escaped_capacity(text.size()), "escaped output overran: %zu", n);
   const std::string escaped(out.data(), n);
   const bool keep = mode == vexa::escape_mode::keep_lines;
-  for (unsigned char c : escaped) {
+  for (const char ch : escaped) {
+    const auto c = static_cast<unsigned char>(ch);
     const bool allowed = (c >= 0x20 && c < 0x7f) || (keep && (c == '\n' || c == '\t'));
     FUZZ_CHECK(allowed, "byte 0x%02x reaches the terminal", c);
   }

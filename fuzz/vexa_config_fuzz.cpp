@@ -48,8 +48,10 @@ bool line_ok(const std::string& raw, Expected* x) {
   const std::string key = trimmed(line.substr(0, eq));
   const std::string value = trimmed(line.substr(eq + 1));
   if (value.empty() || value.size() >= vexa::path_capacity || value[0] != '/') return false;
-  for (unsigned char c : value)
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f || c == '#') return false;
+  }
   if (key == "spool_dir" && !x->seen_spool) {
     x->spool_dir = value;
     x->seen_spool = true;

@@ -27,8 +27,10 @@ std::string next_text(const uint8_t* data, size_t size, size_t* pos) {
 }
 
 bool printable_ascii(const std::string& s) {
-  for (unsigned char c : s)
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c > 0x7e) return false;
+  }
   return !s.empty();
 }
 
