@@ -4,7 +4,7 @@
 # writes one file of the record's size into an unnamed O_TMPFILE file,
 # flushes it, links it in and flushes the directory (bench/libvexa-floor.c).
 # Both on disk (a directory in the build tree) and on tmpfs (/dev/shm), side
-# by side in one hyperfine run.
+# by side in one hyperfine run (in alternating rounds, see below).
 #   bench/libvexa.sh [BUILD_DIR]     (default: build/default)
 # VEXA_BENCH_RUNS (default 200) runs of each command.
 # Goal: time ratio vexa-record-gen/floor <= 1.2 on both file systems.
@@ -33,18 +33,32 @@ done
 bytes=$(stat -c %s "$disk"/spool/*)
 echo "record size: $bytes bytes"
 
-hyperfine -N --warmup 5 --runs "${VEXA_BENCH_RUNS:-200}" --export-json "$disk/result.json" \
-  -n "vexa-record-gen (disk)" "'$gen' -f '$disk/vexa.conf' -c a/b/c -p x" \
-  -n "floor (disk)" "'$floor' '$disk/floor' $bytes" \
-  -n "vexa-record-gen (tmpfs)" "'$gen' -f '$shm/vexa.conf' -c a/b/c -p x" \
-  -n "floor (tmpfs)" "'$floor' '$shm/floor' $bytes"
+# The host's speed drifts over seconds; hyperfine runs each command's runs
+# back to back, so the runs are split into rounds that alternate the four
+# commands, and each command's times are pooled over its rounds.
+runs=${VEXA_BENCH_RUNS:-200}
+rounds=5
+per_round=$(( (runs + rounds - 1) / rounds ))
+commands=()
+for round in $(seq "$rounds"); do
+  commands+=(-n "vexa-record-gen (disk) $round" "'$gen' -f '$disk/vexa.conf' -c a/b/c -p x"
+    -n "floor (disk) $round" "'$floor' '$disk/floor' $bytes"
+    -n "vexa-record-gen (tmpfs) $round" "'$gen' -f '$shm/vexa.conf' -c a/b/c -p x"
+    -n "floor (tmpfs) $round" "'$floor' '$shm/floor' $bytes")
+done
+hyperfine -N --warmup 5 --runs "$per_round" --style basic --export-json "$disk/result.json" \
+  "${commands[@]}" >/dev/null
 
-python3 - "$disk/result.json" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+python3 - "$disk/result.json" "$rounds" "$per_round" <<'PY'
+import json, statistics, sys
+pooled = {}
+for x in json.load(open(sys.argv[1]))["results"]:
+    pooled.setdefault(x["command"].rsplit(" ", 1)[0], []).extend(x["times"])
+print(f"{sys.argv[2]} rounds of {sys.argv[3]} runs of each command, alternating")
 for fs in ("disk", "tmpfs"):
-    gen, floor = r[f"vexa-record-gen ({fs})"], r[f"floor ({fs})"]
-    for stat in ("mean", "median"):
-        print(f"{fs}: vexa-record-gen {gen[stat]*1e3:.2f} ms, floor {floor[stat]*1e3:.2f} ms, "
-              f"ratio ({stat}) {gen[stat] / floor[stat]:.3f} (goal <= 1.2)")
+    gen, floor = pooled[f"vexa-record-gen ({fs})"], pooled[f"floor ({fs})"]
+    for name, stat in (("mean", statistics.mean), ("median", statistics.median)):
+        g, f = stat(gen), stat(floor)
+        print(f"{fs}: vexa-record-gen {g*1e3:.2f} ms, floor {f*1e3:.2f} ms, "
+              f"ratio ({name}) {g / f:.3f} (goal <= 1.2)")
 PY
