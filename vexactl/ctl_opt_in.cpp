@@ -17,7 +17,6 @@ namespace vexa {
 namespace {
 
 constexpr mode_t opt_in_mode = 0644;
-constexpr mode_t parent_mode = 0755;
 
 // Failures that mean "not allowed" rather than "broken".
 bool is_refusal(int e) {
@@ -55,7 +54,7 @@ int prepare_spool(const char* path) {
 int ctl_opt_in(const Ctl& ctl, int, char**) {
   const char* path = ctl.config.opt_in_file;
   if (prepare_spool(ctl.config.spool_dir) != 0) return 1;
-  int r = make_parents(path, parent_mode);
+  int r = make_parents(path);
   // A link, FIFO or device planted at the path is neither followed nor
   // opened for writing.
   int fd = r < 0 ? r : open_regular(AT_FDCWD, path, O_WRONLY | O_CREAT, links::refuse, opt_in_mode);

@@ -61,26 +61,21 @@ void list_entry(int dirfd, const char* name, char* head_text, char* scratch) {
 }
 
 // Copies the record to standard output, escaped unless raw; on a terminal
-// the output ends with a line end.
-int copy_record(int fd, bool raw, const char** failed) {
+// the output ends with a line end. *read_failed tells which side failed.
+int copy_record(int fd, bool raw, bool* read_failed) {
   static char chunk[chunk_size];
   static char escaped[escaped_capacity(chunk_size)];
   char last = '\n';
   for (;;) {
     ssize_t n = read_full(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      *failed = "read";
-      return static_cast<int>(n);
-    }
+    *read_failed = n < 0;
+    if (n < 0) return static_cast<int>(n);
     if (n == 0) break;
     size_t length = static_cast<size_t>(n);
     last = chunk[length - 1];
     int r = raw ? write_out(chunk, length)
                 : write_out(escaped, escape_bytes(chunk, length, escape_mode::keep_lines, escaped));
-    if (r < 0) {
-      *failed = "write";
-      return r;
-    }
+    if (r < 0) return r;
   }
   if (!raw && last != '\n') putchar('\n');
   return 0;
@@ -134,11 +129,11 @@ int ctl_show(const Ctl& ctl, int argc, char** argv) {
   // Bytes go to a terminal as they are only when asked for; a pipe or file
   // gets the record as stored.
   raw = raw || !isatty(STDOUT_FILENO);
-  const char* failed = nullptr;
-  int r = copy_record(fd, raw, &failed);
+  bool read_failed = false;
+  int r = copy_record(fd, raw, &read_failed);
   close(fd);
   if (r < 0) {
-    if (strcmp(failed, "read") == 0)
+    if (read_failed)
       warnx("cannot read record %s: %s", name, strerror(-r));
     else
       warnx("cannot write to standard output: %s", strerror(-r));

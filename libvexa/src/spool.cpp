@@ -25,7 +25,6 @@ constexpr char record_name_shape[] = "ddddddddTdddddd.dddddddddZ-hhhhhhhhhhhhhhh
 static_assert(sizeof record_name_shape - 1 == 27 + event_id_length);
 constexpr mode_t shared_mode = 01777;
 constexpr mode_t private_mode = 0700;
-constexpr mode_t parent_mode = 0755;
 constexpr mode_t record_mode = 0600;
 
 constexpr char reason_link[] = "it is a symbolic link";
@@ -232,7 +231,7 @@ int spool_open(const char* path, const char** reason) {
 int spool_create(const char* path, bool parents, const char** reason) {
   if (!path || !*path) return -EINVAL;
   if (parents) {
-    int r = make_parents(path, parent_mode);
+    int r = make_parents(path);
     if (r < 0) return r;
   }
   if (mkdir(path, private_mode) != 0) {

@@ -145,7 +145,9 @@ int sync_parent(const char* path) {
   return r;
 }
 
-int make_parents(const char* path, unsigned mode) {
+int make_parents(const char* path) {
+  // Above a shared spool or the opt-in file: open to everyone for reading.
+  constexpr mode_t mode = 0755;
   char dir[4096];
   int r = parent_of(path, dir, sizeof dir);
   if (r < 0) return r;
@@ -153,12 +155,12 @@ int make_parents(const char* path, unsigned mode) {
     bool end = *p == '\0';
     if (*p != '/' && !end) continue;
     *p = '\0';
-    if (mkdir(dir, static_cast<mode_t>(mode)) == 0) {
-      // Exactly the mode asked for: a directory above a shared spool must
+    if (mkdir(dir, mode) == 0) {
+      // Exactly this mode: a directory above a shared spool must
       // stay open to everyone whatever the umask of the one who made it.
       int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) return -errno;
-      r = fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+      r = fchmod(fd, mode) == 0 ? 0 : -errno;
       close(fd);
       if (r < 0) return r;
     } else if (errno != EEXIST) {

@@ -54,8 +54,8 @@ int sync_parent(const char* path);
 // root) into out. 0, or -ENAMETOOLONG.
 int parent_of(const char* path, char* out, size_t size);
 
-// Creates the missing directories above path with exactly the given mode
+// Creates the missing directories above path with mode 0755 exactly
 // (whatever the umask). 0 or a negated errno value.
-int make_parents(const char* path, unsigned mode);
+int make_parents(const char* path);
 
 }  // namespace vexa
