@@ -49,7 +49,8 @@ int random_bytes(unsigned char* bytes) {
 }  // namespace
 
 int random_event_id(char out[event_id_length + 1]) {
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr const char* digits = vexa_rules::event_id_alphabet;
+  static_assert(sizeof vexa_rules::event_id_alphabet - 1 == 16, "one digit per half byte");
   unsigned char bytes[byte_count];
   int r = random_bytes(bytes);
   if (r < 0) return r;

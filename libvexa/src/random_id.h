@@ -3,11 +3,14 @@
 
 #include <stddef.h>
 
+#include "record_rules.h"
+
 namespace vexa {
 
-constexpr size_t event_id_length = 32;
+using vexa_rules::event_id_length;
 
-// Writes 32 random lower-case hexadecimal characters and a NUL into out.
+// Writes an event id of random characters of the event id alphabet (32
+// lower-case hexadecimal digits) and a NUL into out.
 // 0, or a negated errno value when the kernel gives no random bytes.
 int random_event_id(char out[event_id_length + 1]);
 

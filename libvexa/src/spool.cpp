@@ -32,8 +32,9 @@ constexpr char reason_owner[] = "it belongs to another user";
 constexpr char reason_writable[] = "others may write in it and it is not sticky";
 constexpr char reason_not_dir[] = "it is not a directory";
 
+// The random part of a name is an event id (random_id.h).
 bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  return vexa_rules::in_event_id_alphabet(c);
 }
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
