@@ -1,13 +1,13 @@
 #include "vx_record.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "debug.h"
 #include "facts.h"
+#include "put_text.h"
 #include "record_rules.h"
 #include "utc_time.h"
 
@@ -21,9 +21,15 @@ constexpr char call_set_event_id[] = "set_event_id";
 // "key: value\n" in a fresh allocation; null when memory runs out.
 char* header_line(int index, const char* value) {
   const char* key = header_keys[index];
-  size_t size = strlen(key) + 2 + strlen(value) + 2;
-  char* line = static_cast<char*>(malloc(size));
-  if (line) snprintf(line, size, "%s: %s\n", key, value);
+  const size_t key_length = strlen(key);
+  const size_t value_length = strlen(value);
+  char* line = static_cast<char*>(malloc(key_length + 2 + value_length + 2));
+  if (!line) return nullptr;
+  char* p = put_bytes(line, key, key_length);
+  p = put_bytes(p, ": ", 2);
+  p = put_bytes(p, value, value_length);
+  p = put_char(p, '\n');
+  *p = '\0';
   return line;
 }
 
@@ -103,22 +109,21 @@ int record_create(Record** out, int severity, const char* classification, int pa
   record->pub.fields = record->slots;
 
   int r = random_event_id(record->event_id);
-  char created[32];
+  char created[utc_text_capacity + 2];
   UtcTime now;
   if (r == 0) r = utc_now(&now);
-  if (r == 0)
-    snprintf(created, sizeof created, "%04lld-%02d-%02dT%02d:%02d:%02dZ", now.year, now.month,
-             now.day, now.hour, now.minute, now.second);
+  if (r == 0) *put_char(put_utc(created, now, true), 'Z') = '\0';
   if (r < 0) {
     record_free(record);
     return r;
   }
   Facts facts;
   facts_current(&facts);
-  char format_text[16], severity_text[16], version_text[16];
-  snprintf(format_text, sizeof format_text, "%d", record_format_version);
-  snprintf(severity_text, sizeof severity_text, "%d", severity);
-  snprintf(version_text, sizeof version_text, "%d", payload_version);
+  char format_text[decimal_capacity], severity_text[decimal_capacity],
+      version_text[decimal_capacity];
+  *put_signed(format_text, record_format_version, 0) = '\0';
+  *put_signed(severity_text, severity, 0) = '\0';
+  *put_signed(version_text, payload_version, 0) = '\0';
 
   const char* values[VX_HEADER_COUNT] = {
       format_text,          classification,     severity_text,

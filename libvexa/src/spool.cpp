@@ -3,12 +3,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdio.h>  // renameat2
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "put_text.h"
 #include "random_id.h"
 #include "sysio.h"
 #include "utc_time.h"
@@ -44,8 +45,11 @@ int temp_name(char* out, size_t size) {
   char random[event_id_length + 1];
   int r = random_event_id(random);
   if (r < 0) return r;
-  int n = snprintf(out, size, "%s%s%s", temp_prefix, random, temp_suffix);
-  return (n < 0 || static_cast<size_t>(n) >= size) ? -ENAMETOOLONG : 0;
+  if (size < sizeof temp_prefix + event_id_length + sizeof temp_suffix - 1) return -ENAMETOOLONG;
+  char* p = put_bytes(out, temp_prefix, sizeof temp_prefix - 1);
+  p = put_bytes(p, random, event_id_length);
+  p = put_bytes(p, temp_suffix, sizeof temp_suffix);
+  return 0;
 }
 
 int final_name(char* out, size_t size) {
@@ -54,9 +58,17 @@ int final_name(char* out, size_t size) {
   char random[event_id_length + 1];
   if (r == 0) r = random_event_id(random);
   if (r < 0) return r;
-  int n = snprintf(out, size, "%04lld%02d%02dT%02d%02d%02d.%09ldZ-%s", now.year, now.month, now.day,
-                   now.hour, now.minute, now.second, now.nanoseconds, random);
-  return (n < 0 || static_cast<size_t>(n) >= size) ? -ENAMETOOLONG : 0;
+  // Built aside: only a year past 9999 makes the name longer than usual.
+  char text[utc_text_capacity + sizeof record_name_shape];
+  char* p = put_utc(text, now, false);
+  p = put_char(p, '.');
+  p = put_unsigned(p, static_cast<unsigned long>(now.nanoseconds), 9);
+  p = put_bytes(p, "Z-", 2);
+  p = put_bytes(p, random, event_id_length + 1);
+  const size_t length = static_cast<size_t>(p - text);
+  if (length > size) return -ENAMETOOLONG;
+  memcpy(out, text, length);
+  return 0;
 }
 
 // Whether the rules for a spool directory hold for what fd names.
@@ -121,8 +133,10 @@ int write_anonymous(int dirfd, const struct iovec* iov, int count, char* name, s
   if (r == 0) r = sync_fd(fd);
   // This thread's own descriptor table: a thread that unshared its table
   // would otherwise link whatever the main thread has open under fd's number.
-  char proc_path[64];
-  snprintf(proc_path, sizeof proc_path, "/proc/thread-self/fd/%d", fd);
+  static constexpr char fd_dir[] = "/proc/thread-self/fd/";
+  char proc_path[sizeof fd_dir + decimal_capacity];
+  *put_unsigned(put_bytes(proc_path, fd_dir, sizeof fd_dir - 1), static_cast<unsigned>(fd), 0) =
+      '\0';
   for (int attempt = 0; r == 0; ++attempt) {
     if (attempt == max_name_attempts) {
       r = -EEXIST;
@@ -280,7 +294,10 @@ int spool_write(int dirfd, const struct iovec* iov, int count, char* name_out,
     unlinkat(dirfd, name, 0);
     return r;
   }
-  if (name_out && name_capacity > 0) snprintf(name_out, name_capacity, "%s", name);
+  if (name_out && name_capacity > 0) {
+    const size_t length = strnlen(name, name_capacity - 1);
+    *put_bytes(name_out, name, length) = '\0';
+  }
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "put_text.h"
+
 namespace vexa {
 namespace {
 
@@ -50,6 +52,20 @@ void utc_from_seconds(long long seconds, long nanoseconds, UtcTime* out) {
   out->minute = static_cast<int>(rest / 60 % 60);
   out->second = static_cast<int>(rest % 60);
   out->nanoseconds = nanoseconds;
+}
+
+char* put_utc(char* out, const UtcTime& t, bool extended) {
+  char* p = put_signed(out, t.year, 4);
+  if (extended) p = put_char(p, '-');
+  p = put_unsigned(p, static_cast<unsigned>(t.month), 2);
+  if (extended) p = put_char(p, '-');
+  p = put_unsigned(p, static_cast<unsigned>(t.day), 2);
+  p = put_char(p, 'T');
+  p = put_unsigned(p, static_cast<unsigned>(t.hour), 2);
+  if (extended) p = put_char(p, ':');
+  p = put_unsigned(p, static_cast<unsigned>(t.minute), 2);
+  if (extended) p = put_char(p, ':');
+  return put_unsigned(p, static_cast<unsigned>(t.second), 2);
 }
 
 }  // namespace vexa

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "config.h"
 #include "facts.h"
 #include "process.h"
+#include "put_text.h"
 #include "spool.h"
 #include "utc_time.h"
 
@@ -258,7 +261,7 @@ TEST(LibvexaSpool, RecordNames) {
   EXPECT_FALSE(vexa::spool_is_record_name(nullptr));
 }
 
-// The record's clock, against the C library's own calendar.
+// The record's clock, against the C library's own calendar and strftime.
 TEST(LibvexaClock, CalendarMatchesGmtime) {
   const long long moments[] = {
       0,
@@ -289,7 +292,38 @@ TEST(LibvexaClock, CalendarMatchesGmtime) {
     EXPECT_EQ(got.minute, want.tm_min);
     EXPECT_EQ(got.second, want.tm_sec);
     EXPECT_EQ(got.nanoseconds, 7);
+    // And as records and their names write it.
+    char want_text[64], got_text[vexa::utc_text_capacity + 1];
+    strftime(want_text, sizeof want_text, "%Y-%m-%dT%H:%M:%S", &want);
+    *vexa::put_utc(got_text, got, true) = '\0';
+    EXPECT_STREQ(got_text, want_text);
+    strftime(want_text, sizeof want_text, "%Y%m%dT%H%M%S", &want);
+    *vexa::put_utc(got_text, got, false) = '\0';
+    EXPECT_STREQ(got_text, want_text);
   }
+}
+
+// Record lines and names write their numbers without printf; they must read
+// exactly as printf's "%0*lld" and "%0*llu" would write them.
+TEST(LibvexaText, DecimalsAsPrintfWritesThem) {
+  const long long values[] = {0,    1,    -1,        7,         -7,        10,       99,
+                              -100, 2026, 123456789, 999999999, LLONG_MAX, LLONG_MIN};
+  for (long long v : values) {
+    for (int width : {0, 1, 2, 4, 9, 20}) {
+      SCOPED_TRACE(testing::Message() << v << " width " << width);
+      char want[64], got[64];
+      snprintf(want, sizeof want, "%0*lld", width, v);
+      *vexa::put_signed(got, v, width) = '\0';
+      EXPECT_STREQ(got, want);
+      if (v < 0) continue;
+      snprintf(want, sizeof want, "%0*llu", width, static_cast<unsigned long long>(v));
+      *vexa::put_unsigned(got, static_cast<unsigned long long>(v), width) = '\0';
+      EXPECT_STREQ(got, want);
+    }
+  }
+  char got[64];
+  *vexa::put_unsigned(got, ULLONG_MAX, 0) = '\0';
+  EXPECT_STREQ(got, "18446744073709551615");
 }
 
 }  // namespace
