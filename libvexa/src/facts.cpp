@@ -6,14 +6,19 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include "sysio.h"
 
 namespace vexa {
 namespace {
 
-// Enough for the head of /proc/cpuinfo and a whole os-release.
-constexpr size_t read_capacity = 16 * 1024;
+// Only the head of a file is searched: enough for a whole os-release, and
+// /proc/cpuinfo has the first processor's lines first.
+constexpr size_t search_limit = 16 * 1024;
+// Lines longer than this are cut to it; no value is kept that long.
+constexpr size_t line_window = 1024;
+static_assert(line_window > fact_capacity);
 
 void set_unknown(char* dest) {
   memcpy(dest, unknown_value, sizeof unknown_value);
@@ -34,90 +39,152 @@ void store(char* dest, const char* begin, const char* end) {
   dest[len] = '\0';
 }
 
+// A file read line by line through a small window, so that a search ends
+// where its line is: /proc/cpuinfo is produced as it is read, processor by
+// processor, and only the first one is wanted.
+struct LineReader {
+  int fd;
+  char window[line_window];
+  size_t start = 0, end = 0;  // the unread part of the window
+  size_t total = 0;           // bytes read so far
+  bool ended = false;         // end of file, a read error or the search limit
+  bool skipping = false;      // inside the rest of a line that was cut
+};
+
+ssize_t read_some(int fd, char* buf, size_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, buf, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Reads more into the window, behind what is still unread.
+void refill(LineReader* r) {
+  memmove(r->window, r->window + r->start, r->end - r->start);
+  r->end -= r->start;
+  r->start = 0;
+  size_t room = line_window - r->end;
+  if (room > search_limit - r->total) room = search_limit - r->total;
+  ssize_t n = room == 0 ? 0 : read_some(r->fd, r->window + r->end, room);
+  if (n <= 0) {
+    r->ended = true;
+    return;
+  }
+  r->end += static_cast<size_t>(n);
+  r->total += static_cast<size_t>(n);
+}
+
+// The next line, without its newline, as [*begin, *end); false when there
+// is none left.
+bool next_line(LineReader* r, const char** begin, const char** end) {
+  for (;;) {
+    char* data = r->window + r->start;
+    const size_t have = r->end - r->start;
+    char* nl = static_cast<char*>(memchr(data, '\n', have));
+    if (r->skipping) {
+      r->start = nl ? static_cast<size_t>(nl + 1 - r->window) : r->end;
+      r->skipping = !nl;
+      if (!nl && r->ended) return false;
+      if (!nl) refill(r);
+      continue;
+    }
+    if (nl || (r->ended && have > 0) || have == line_window) {
+      *begin = data;
+      *end = nl ? nl : data + have;
+      r->start = nl ? static_cast<size_t>(nl + 1 - r->window) : r->end;
+      r->skipping = !nl && !r->ended;
+      return true;
+    }
+    if (r->ended) return false;
+    refill(r);
+  }
+}
+
 // Tests give a root: a tree of their own that stands in for the system's
 // files. Kept out of line so that its path buffer does not deepen the stack
 // of the usual reads.
-[[gnu::noinline]] ssize_t read_rooted(const char* root, const char* path, char* buf, size_t cap) {
+[[gnu::noinline]] int open_rooted(const char* root, const char* path) {
   char full[4096];
   int n = snprintf(full, sizeof full, "%s%s", root, path);
   if (n < 0 || static_cast<size_t>(n) >= sizeof full) return -ENAMETOOLONG;
-  return read_small_file(AT_FDCWD, full, buf, cap, true, links::follow);
+  return open_regular(AT_FDCWD, full, O_RDONLY, links::follow);
 }
 
-// Reads root + path; false when it cannot be read. System files may be
+// Opens root + path; false when it cannot be read. System files may be
 // links: /etc/os-release is one on most systems.
-bool read_under(const char* root, const char* path, char* buf, size_t cap, size_t* len) {
-  ssize_t got = *root ? read_rooted(root, path, buf, cap)
-                      : read_small_file(AT_FDCWD, path, buf, cap, true, links::follow);
-  if (got < 0) return false;
-  *len = static_cast<size_t>(got);
-  return true;
+bool open_under(const char* root, const char* path, LineReader* r) {
+  r->fd = *root ? open_rooted(root, path) : open_regular(AT_FDCWD, path, O_RDONLY, links::follow);
+  return r->fd >= 0;
 }
 
 // The first line of a file.
-void first_line(const char* root, const char* path, char* buf, char* dest) {
-  size_t len;
-  if (!read_under(root, path, buf, read_capacity, &len)) return set_unknown(dest);
-  const char* nl = static_cast<const char*>(memchr(buf, '\n', len));
-  store(dest, buf, nl ? nl : buf + len);
+void first_line(const char* root, const char* path, char* dest) {
+  LineReader r;
+  if (!open_under(root, path, &r)) return set_unknown(dest);
+  const char *begin, *end;
+  if (next_line(&r, &begin, &end))
+    store(dest, begin, end);
+  else
+    set_unknown(dest);
+  close(r.fd);
+}
+
+// Finds the value of a line "prefix<blanks><separator><value>"; false when
+// the line is not one.
+bool value_of(const char* line, const char* line_end, const char* prefix, char separator,
+              const char** value, const char** value_end) {
+  const size_t prefix_len = strlen(prefix);
+  if (static_cast<size_t>(line_end - line) <= prefix_len || memcmp(line, prefix, prefix_len) != 0)
+    return false;
+  const char* q = line + prefix_len;
+  while (q < line_end && (*q == ' ' || *q == '\t')) ++q;
+  if (q == line_end || *q != separator) return false;
+  const char* v = q + 1;
+  while (v < line_end && (*v == ' ' || *v == '\t')) ++v;
+  const char* v_end = line_end;
+  while (v_end > v && (v_end[-1] == ' ' || v_end[-1] == '\r')) --v_end;
+  if (v_end - v >= 2 && (*v == '"' || *v == '\'') && v_end[-1] == *v) {
+    ++v;
+    --v_end;
+  }
+  *value = v;
+  *value_end = v_end;
+  return true;
 }
 
 // The value of the first line starting with prefix (a "key" followed by a
 // separator), from a file of such lines; quotes around the value removed.
-void keyed_value(const char* root, const char* path, const char* prefix, char separator, char* buf,
+void keyed_value(const char* root, const char* path, const char* prefix, char separator,
                  char* dest) {
-  size_t len;
-  if (!read_under(root, path, buf, read_capacity, &len)) return set_unknown(dest);
-  size_t prefix_len = strlen(prefix);
-  const char* p = buf;
-  const char* end = buf + len;
-  while (p < end) {
-    const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* line_end = nl ? nl : end;
-    if (static_cast<size_t>(line_end - p) > prefix_len && memcmp(p, prefix, prefix_len) == 0) {
-      const char* q = p + prefix_len;
-      while (q < line_end && (*q == ' ' || *q == '\t')) ++q;
-      if (q < line_end && *q == separator) {
-        const char* value = q + 1;
-        while (value < line_end && (*value == ' ' || *value == '\t')) ++value;
-        const char* value_end = line_end;
-        while (value_end > value && (value_end[-1] == ' ' || value_end[-1] == '\r')) --value_end;
-        if (value_end - value >= 2 && (*value == '"' || *value == '\'') &&
-            value_end[-1] == *value) {
-          ++value;
-          --value_end;
-        }
-        return store(dest, value, value_end);
-      }
-    }
-    p = nl ? nl + 1 : end;
-  }
+  LineReader r;
+  if (!open_under(root, path, &r)) return set_unknown(dest);
   set_unknown(dest);
+  const char *line, *line_end, *value, *value_end;
+  while (next_line(&r, &line, &line_end)) {
+    if (value_of(line, line_end, prefix, separator, &value, &value_end)) {
+      store(dest, value, value_end);
+      break;
+    }
+  }
+  close(r.fd);
 }
 
-pthread_once_t file_facts_once = PTHREAD_ONCE_INIT;
+// The files are read by the first record of the process, under the lock.
+pthread_mutex_t file_facts_lock = PTHREAD_MUTEX_INITIALIZER;
+bool file_facts_read;
 Facts file_facts;
-
-void read_file_facts_once() {
-  facts_read_files("", &file_facts);
-}
 
 }  // namespace
 
 void facts_read_files(const char* root, Facts* facts) {
-  // Each process reads the files once, and only the pages that a read
-  // fills are touched: a static buffer costs less than a stack that deep.
-  static char buf[read_capacity];
-  static pthread_mutex_t buf_lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_mutex_lock(&buf_lock);
-  first_line(root, "/etc/machine-id", buf, facts->machine_id);
-  keyed_value(root, "/etc/os-release", "PRETTY_NAME", '=', buf, facts->os_name);
+  first_line(root, "/etc/machine-id", facts->machine_id);
+  keyed_value(root, "/etc/os-release", "PRETTY_NAME", '=', facts->os_name);
   if (strcmp(facts->os_name, unknown_value) == 0)
-    keyed_value(root, "/usr/lib/os-release", "PRETTY_NAME", '=', buf, facts->os_name);
-  first_line(root, "/sys/class/dmi/id/sys_vendor", buf, facts->system_vendor);
-  first_line(root, "/sys/class/dmi/id/product_name", buf, facts->product_name);
-  keyed_value(root, "/proc/cpuinfo", "model name", ':', buf, facts->cpu_model);
-  pthread_mutex_unlock(&buf_lock);
+    keyed_value(root, "/usr/lib/os-release", "PRETTY_NAME", '=', facts->os_name);
+  first_line(root, "/sys/class/dmi/id/sys_vendor", facts->system_vendor);
+  first_line(root, "/sys/class/dmi/id/product_name", facts->product_name);
+  keyed_value(root, "/proc/cpuinfo", "model name", ':', facts->cpu_model);
 }
 
 void facts_read_uname(Facts* facts) {
@@ -136,8 +203,13 @@ void facts_read_uname(Facts* facts) {
 }
 
 void facts_current(Facts* facts) {
-  pthread_once(&file_facts_once, read_file_facts_once);
+  pthread_mutex_lock(&file_facts_lock);
+  if (!file_facts_read) {
+    facts_read_files("", &file_facts);
+    file_facts_read = true;
+  }
   memcpy(facts, &file_facts, sizeof *facts);
+  pthread_mutex_unlock(&file_facts_lock);
   facts_read_uname(facts);
 }
 

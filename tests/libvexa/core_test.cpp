@@ -228,6 +228,40 @@ TEST(LibvexaFacts, LongValuesAreCut) {
   EXPECT_EQ(std::string(facts.machine_id), std::string(vexa::fact_capacity - 1, 'm'));
 }
 
+// The files are read in pieces: the rest of a long line must never pass for
+// a line of its own, wherever the piece boundary falls, and a long first
+// line still gives its head.
+TEST(LibvexaFacts, LongLinesAreSkippedWhole) {
+  for (size_t filler : {255, 1000, 1023, 1024, 1025, 2047, 2048, 2049, 5000}) {
+    SCOPED_TRACE(filler);
+    suite::TempDir root;
+    const std::string x(filler, 'x');
+    put(root, "/etc/machine-id", std::string(filler, 'm') + "tail\n");
+    put(root, "/etc/os-release", "#" + x + "PRETTY_NAME=\"wrong\"\nPRETTY_NAME=\"right\"\n");
+    put(root, "/proc/cpuinfo",
+        "processor\t: 0\nflags\t\t: " + x + "\nmodel name\t: long flags first\n");
+    vexa::Facts facts;
+    vexa::facts_read_files(root.path().c_str(), &facts);
+    EXPECT_EQ(std::string(facts.machine_id), std::string(vexa::fact_capacity - 1, 'm'));
+    EXPECT_STREQ(facts.os_name, "right");
+    EXPECT_STREQ(facts.cpu_model, "long flags first");
+  }
+}
+
+// Only the head of a file is searched (16 KiB), so a huge or endless file
+// cannot keep a sender reading.
+TEST(LibvexaFacts, OnlyTheHeadOfAFileIsSearched) {
+  std::string comments;
+  while (comments.size() < 16 * 1024) comments += "# " + std::string(60, 'c') + "\n";
+  suite::TempDir root;
+  put(root, "/etc/os-release", comments + "PRETTY_NAME=\"too far\"\n");
+  put(root, "/proc/cpuinfo", "model name\t: near\n" + comments);
+  vexa::Facts facts;
+  vexa::facts_read_files(root.path().c_str(), &facts);
+  EXPECT_STREQ(facts.os_name, "unknown");
+  EXPECT_STREQ(facts.cpu_model, "near");
+}
+
 TEST(LibvexaSpool, RecordNames) {
   const struct {
     std::string name;
