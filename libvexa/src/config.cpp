@@ -94,7 +94,6 @@ void apply_found(Config* config, const Found* found) {
 }  // namespace
 
 void config_defaults(Config* config) {
-  memset(config, 0, sizeof *config);
   memcpy(config->spool_dir, default_spool_dir, sizeof default_spool_dir);
   memcpy(config->opt_in_file, default_opt_in_file, sizeof default_opt_in_file);
 }
