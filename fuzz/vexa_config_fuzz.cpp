@@ -66,8 +66,8 @@ bool line_ok(const std::string& raw, Expected* x) {
 
 Expected expected_for(const std::string& text, const vexa::Config& before) {
   Expected x;
-  x.spool_dir = before.spool_dir;
-  x.opt_in_file = before.opt_in_file;
+  x.spool_dir = vexa::config_spool_dir(before);
+  x.opt_in_file = vexa::config_opt_in_file(before);
   size_t start = 0;
   unsigned number = 0;
   while (start < text.size()) {
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Earlier settings that a refused file must leave exactly as they were.
   static vexa::Config config, before;
   vexa::config_defaults(&config);
-  strcpy(config.spool_dir, "/earlier/spool");
+  vexa::config_set_paths(&config, "/earlier/spool", vexa::config_opt_in_file(config));
   memcpy(&before, &config, sizeof before);
 
   vexa::ConfigProblem problem = {12345, nullptr};
@@ -121,9 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(bad_line == 0, "bad line %u on success", bad_line);
-  FUZZ_CHECK(x.spool_dir == config.spool_dir, "spool_dir \"%s\", expected \"%s\"", config.spool_dir,
+  const char* spool_dir = vexa::config_spool_dir(config);
+  const char* opt_in_file = vexa::config_opt_in_file(config);
+  FUZZ_CHECK(x.spool_dir == spool_dir, "spool_dir \"%s\", expected \"%s\"", spool_dir,
              x.spool_dir.c_str());
-  FUZZ_CHECK(x.opt_in_file == config.opt_in_file, "opt_in_file \"%s\", expected \"%s\"",
-             config.opt_in_file, x.opt_in_file.c_str());
+  FUZZ_CHECK(x.opt_in_file == opt_in_file, "opt_in_file \"%s\", expected \"%s\"", opt_in_file,
+             x.opt_in_file.c_str());
   return 0;
 }

@@ -52,8 +52,8 @@ int prepare_spool(const char* path) {
 }  // namespace
 
 int ctl_opt_in(const Ctl& ctl, int, char**) {
-  const char* path = ctl.config.opt_in_file;
-  if (prepare_spool(ctl.config.spool_dir) != 0) return 1;
+  const char* path = config_opt_in_file(ctl.config);
+  if (prepare_spool(config_spool_dir(ctl.config)) != 0) return 1;
   int r = make_parents(path);
   // A link, FIFO or device planted at the path is neither followed nor
   // opened for writing.
@@ -68,7 +68,7 @@ int ctl_opt_in(const Ctl& ctl, int, char**) {
 }
 
 int ctl_opt_out(const Ctl& ctl, int, char**) {
-  const char* path = ctl.config.opt_in_file;
+  const char* path = config_opt_in_file(ctl.config);
   if (unlink(path) != 0) {
     if (errno != ENOENT) return report("remove", path, errno);
   } else {

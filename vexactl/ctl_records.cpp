@@ -85,7 +85,7 @@ int copy_record(int fd, bool raw, bool* read_failed) {
 
 int ctl_list(const Ctl& ctl, int, char**) {
   int dirfd;
-  if (ctl_open_spool(ctl.config.spool_dir, &dirfd) != 0) return 1;
+  if (ctl_open_spool(config_spool_dir(ctl.config), &dirfd) != 0) return 1;
   if (dirfd < 0) return 0;
   NameList list;
   int r = spool_list(dirfd, spool_entry::record, &list);
@@ -99,7 +99,7 @@ int ctl_list(const Ctl& ctl, int, char**) {
   free_names(&list);
   close(dirfd);
   if (r < 0) {
-    warnx("cannot read spool directory %s: %s", ctl.config.spool_dir, strerror(-r));
+    warnx("cannot read spool directory %s: %s", config_spool_dir(ctl.config), strerror(-r));
     return 1;
   }
   return 0;
@@ -115,11 +115,11 @@ int ctl_show(const Ctl& ctl, int argc, char** argv) {
     return 1;
   }
   int dirfd;
-  if (ctl_open_spool(ctl.config.spool_dir, &dirfd) != 0) return 1;
+  if (ctl_open_spool(config_spool_dir(ctl.config), &dirfd) != 0) return 1;
   int fd = dirfd < 0 ? -ENOENT : open_regular(dirfd, name, O_RDONLY);
   if (dirfd >= 0) close(dirfd);
   if (fd == -ENOENT || fd == -ELOOP || fd == -EISDIR || fd == -EINVAL) {
-    warnx("no record named %s in %s", name, ctl.config.spool_dir);
+    warnx("no record named %s in %s", name, config_spool_dir(ctl.config));
     return 1;
   }
   if (fd < 0) {

@@ -66,16 +66,16 @@ bool can_post(const char* spool, bool opted_in, const char** why, int* spool_fd)
 int ctl_status(const Ctl& ctl, int, char**) {
   const Config& config = ctl.config;
   const char* detail = nullptr;
-  int opt = opt_in_state(config.opt_in_file, &detail);
+  int opt = opt_in_state(config_opt_in_file(config), &detail);
   if (opt < 0 && opt != -ECONNREFUSED) {
-    warnx("cannot check %s: %s", config.opt_in_file, strerror(-opt));
+    warnx("cannot check %s: %s", config_opt_in_file(config), strerror(-opt));
     return 1;
   }
   const char* why = nullptr;
   int dirfd;
-  bool postable = can_post(config.spool_dir, opt == 0, &why, &dirfd);
+  bool postable = can_post(config_spool_dir(config), opt == 0, &why, &dirfd);
   const char* refused = nullptr;
-  if (dirfd < 0) dirfd = spool_open(config.spool_dir, &refused);
+  if (dirfd < 0) dirfd = spool_open(config_spool_dir(config), &refused);
 
   size_t records = 0;
   NameList stale = {nullptr, 0};
@@ -85,7 +85,7 @@ int ctl_status(const Ctl& ctl, int, char**) {
   if (dirfd >= 0) close(dirfd);
 
   printf("opted in: %s\n", opt == 0 ? "yes" : "no");
-  printf("spool directory: %s\n", config.spool_dir);
+  printf("spool directory: %s\n", config_spool_dir(config));
   if (r == 0)
     printf("records: %zu\n", records);
   else
@@ -107,13 +107,13 @@ int ctl_status(const Ctl& ctl, int, char**) {
 
 int ctl_clean(const Ctl& ctl, int, char**) {
   int dirfd;
-  if (ctl_open_spool(ctl.config.spool_dir, &dirfd) != 0) return 1;
+  if (ctl_open_spool(config_spool_dir(ctl.config), &dirfd) != 0) return 1;
   if (dirfd < 0) return 0;
   NameList stale;
   int r = ctl_stale_temps(dirfd, &stale);
   int status = 0;
   if (r < 0) {
-    warnx("cannot read spool directory %s: %s", ctl.config.spool_dir, strerror(-r));
+    warnx("cannot read spool directory %s: %s", config_spool_dir(ctl.config), strerror(-r));
     status = 1;
   }
   for (size_t i = 0; r == 0 && i < stale.count; ++i) {
@@ -128,7 +128,7 @@ int ctl_clean(const Ctl& ctl, int, char**) {
   if (r == 0) {
     int synced = sync_fd(dirfd);
     if (synced < 0 && stale.count)
-      warnx("cannot flush %s: %s", ctl.config.spool_dir, strerror(-synced));
+      warnx("cannot flush %s: %s", config_spool_dir(ctl.config), strerror(-synced));
   }
   free_names(&stale);
   close(dirfd);

@@ -22,25 +22,30 @@ constexpr char call_send[] = "send";
 
 // Settings of the process. Until a file is accepted by vx_set_config_file,
 // the first send reads the default file (built-in settings when it is absent).
-pthread_mutex_t settings_lock = PTHREAD_MUTEX_INITIALIZER;
-vexa::Config settings;
-bool settings_ready;   // built-in settings filled in
-bool settings_chosen;  // a file was accepted, or the default file was read
+// The flags and the lock stand before the paths' storage, of which only the
+// head is used, so that a sender touches one page of it.
+struct ProcessSettings {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  bool ready = false;   // built-in settings filled in
+  bool chosen = false;  // a file was accepted, or the default file was read
+  vexa::Config config;
+};
+ProcessSettings settings;
 
 void ready_locked() {
-  if (!settings_ready) {
-    vexa::config_defaults(&settings);
-    settings_ready = true;
+  if (!settings.ready) {
+    vexa::config_defaults(&settings.config);
+    settings.ready = true;
   }
 }
 
 // Applies the file; a refusal is noted under call.
 int apply_locked(const char* call, const char* path, bool missing_is_fine) {
   vexa::ConfigProblem problem;
-  int r = vexa::config_apply_file(&settings, path, &problem);
+  int r = vexa::config_apply_file(&settings.config, path, &problem);
   if (r == -ENOENT && missing_is_fine) r = 0;
   if (r == 0) {
-    settings_chosen = true;
+    settings.chosen = true;
   } else {
     char why[256];
     vexa::config_error_text(r, problem, why, sizeof why);
@@ -60,23 +65,25 @@ struct SendPaths {
 // Copies the paths in force into *out; a negated errno value when the
 // default file exists but cannot be used.
 int current_paths(SendPaths* out) {
-  pthread_mutex_lock(&settings_lock);
+  pthread_mutex_lock(&settings.lock);
   ready_locked();
-  int r = settings_chosen ? 0 : apply_locked(call_send, vexa::default_config_file, true);
+  int r = settings.chosen ? 0 : apply_locked(call_send, vexa::default_config_file, true);
   if (r == 0) {
-    const size_t spool_size = strlen(settings.spool_dir) + 1;
-    const size_t opt_in_size = strlen(settings.opt_in_file) + 1;
+    const char* spool_dir = vexa::config_spool_dir(settings.config);
+    const char* opt_in_file = vexa::config_opt_in_file(settings.config);
+    const size_t spool_size = strlen(spool_dir) + 1;
+    const size_t opt_in_size = strlen(opt_in_file) + 1;
     out->block = static_cast<char*>(malloc(spool_size + opt_in_size));
     if (out->block) {
-      memcpy(out->block, settings.spool_dir, spool_size);
-      memcpy(out->block + spool_size, settings.opt_in_file, opt_in_size);
+      memcpy(out->block, spool_dir, spool_size);
+      memcpy(out->block + spool_size, opt_in_file, opt_in_size);
       out->spool_dir = out->block;
       out->opt_in_file = out->block + spool_size;
     } else {
       r = -ENOMEM;
     }
   }
-  pthread_mutex_unlock(&settings_lock);
+  pthread_mutex_unlock(&settings.lock);
   return r;
 }
 
@@ -109,10 +116,10 @@ VX_EXPORT int vx_set_config_file(const char* path) {
     vexa::debug_note(call_config, "no path given");
     return -EINVAL;
   }
-  pthread_mutex_lock(&settings_lock);
+  pthread_mutex_lock(&settings.lock);
   ready_locked();
   int r = apply_locked(call_config, path, false);
-  pthread_mutex_unlock(&settings_lock);
+  pthread_mutex_unlock(&settings.lock);
   return r;
 }
 

@@ -13,16 +13,9 @@ namespace {
 
 constexpr size_t max_config_size = 64 * 1024;
 
-struct KeyEntry {
-  const char* name;
-  char (Config::*field)[path_capacity];
-};
-
-constexpr KeyEntry keys[] = {
-    {"spool_dir", &Config::spool_dir},
-    {"opt_in_file", &Config::opt_in_file},
-};
-constexpr size_t key_count = sizeof keys / sizeof keys[0];
+// The keys, in the order of the paths in Config.
+enum : size_t { key_spool_dir, key_opt_in_file, key_count };
+constexpr const char* keys[key_count] = {"spool_dir", "opt_in_file"};
 
 constexpr char what_not_setting[] = "is not a valid setting";
 constexpr char what_repeated[] = "repeats a setting given before";
@@ -73,7 +66,7 @@ const char* read_line(const char* begin, const char* end, Found* found) {
   if (value_len == 0 || value_len >= path_capacity || *value != '/') return what_not_setting;
   if (has_control(value, value_end)) return what_not_setting;
   for (size_t k = 0; k < key_count; ++k) {
-    if (strlen(keys[k].name) != key_len || memcmp(keys[k].name, begin, key_len) != 0) continue;
+    if (strlen(keys[k]) != key_len || memcmp(keys[k], begin, key_len) != 0) continue;
     if (found[k].value) return what_repeated;
     found[k] = {value, value_len};
     return nullptr;
@@ -81,21 +74,38 @@ const char* read_line(const char* begin, const char* end, Found* found) {
   return what_not_setting;
 }
 
+// Stores both paths; either may lie in config->paths already. The opt-in
+// path moves first, to behind where the spool path will end, so that
+// neither overwrites the other before it is copied.
+void store_paths(Config* config, Found spool_dir, Found opt_in_file) {
+  const size_t opt_in_at = spool_dir.length + 1;
+  memmove(config->paths + opt_in_at, opt_in_file.value, opt_in_file.length);
+  config->paths[opt_in_at + opt_in_file.length] = '\0';
+  memmove(config->paths, spool_dir.value, spool_dir.length);
+  config->paths[spool_dir.length] = '\0';
+  config->opt_in_at = opt_in_at;
+}
+
+Found found_string(const char* s) {
+  return {s, strlen(s)};
+}
+
 // Sets the values the whole file gave; the others stay as they were.
 void apply_found(Config* config, const Found* found) {
-  for (size_t k = 0; k < key_count; ++k) {
-    if (!found[k].value) continue;
-    char* dest = config->*keys[k].field;
-    memcpy(dest, found[k].value, found[k].length);
-    dest[found[k].length] = '\0';
-  }
+  const Found* spool = &found[key_spool_dir];
+  const Found* opt_in = &found[key_opt_in_file];
+  store_paths(config, spool->value ? *spool : found_string(config_spool_dir(*config)),
+              opt_in->value ? *opt_in : found_string(config_opt_in_file(*config)));
 }
 
 }  // namespace
 
 void config_defaults(Config* config) {
-  memcpy(config->spool_dir, default_spool_dir, sizeof default_spool_dir);
-  memcpy(config->opt_in_file, default_opt_in_file, sizeof default_opt_in_file);
+  config_set_paths(config, default_spool_dir, default_opt_in_file);
+}
+
+void config_set_paths(Config* config, const char* spool_dir, const char* opt_in_file) {
+  store_paths(config, found_string(spool_dir), found_string(opt_in_file));
 }
 
 int config_apply_file(Config* config, const char* path, ConfigProblem* problem) {

@@ -14,10 +14,25 @@ namespace vexa {
 
 constexpr size_t path_capacity = 4096;
 
+// The two paths are kept one after the other in one buffer, spool
+// directory first, so that a process touches the head of it only (every
+// page a short-lived sender touches for the first time costs it a fault).
+// Read them through config_spool_dir and config_opt_in_file.
 struct Config {
-  char spool_dir[path_capacity];
-  char opt_in_file[path_capacity];
+  size_t opt_in_at;  // where opt_in_file starts in paths
+  char paths[2 * path_capacity];
 };
+
+inline const char* config_spool_dir(const Config& config) {
+  return config.paths;
+}
+inline const char* config_opt_in_file(const Config& config) {
+  return config.paths + config.opt_in_at;
+}
+
+// Sets both paths, each shorter than path_capacity; either may point into
+// *config itself.
+void config_set_paths(Config* config, const char* spool_dir, const char* opt_in_file);
 
 inline constexpr const char default_config_file[] = "/etc/vexa/vexa.conf";
 inline constexpr const char default_spool_dir[] = "/var/spool/vexa";

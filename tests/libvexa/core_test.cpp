@@ -42,6 +42,12 @@ TEST(LibvexaConfig, GoodFiles) {
        "/etc/vexa/opt-in"},
       {"CRLF line ends", "spool_dir = /s\r\nopt_in_file = /o\r\n", "/s", "/o"},
       {"no final newline", "opt_in_file = /o", "/var/spool/vexa", "/o"},
+      // The paths share one buffer: the kept one must survive a longer
+      // neighbour.
+      {"longer spool_dir alone", "spool_dir = /a/spool/directory/longer/than/the/default\n",
+       "/a/spool/directory/longer/than/the/default", "/etc/vexa/opt-in"},
+      {"longer opt_in_file alone", "opt_in_file = /an/opt-in/file/longer/than/the/default\n",
+       "/var/spool/vexa", "/an/opt-in/file/longer/than/the/default"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -52,8 +58,8 @@ TEST(LibvexaConfig, GoodFiles) {
     ASSERT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), &bad), 0);
     EXPECT_EQ(bad.line, 0u);
     EXPECT_EQ(bad.what, nullptr);
-    EXPECT_STREQ(config.spool_dir, c.spool);
-    EXPECT_STREQ(config.opt_in_file, c.opt_in);
+    EXPECT_STREQ(vexa::config_spool_dir(config), c.spool);
+    EXPECT_STREQ(vexa::config_opt_in_file(config), c.opt_in);
   }
 }
 
@@ -130,8 +136,8 @@ TEST(LibvexaConfig, FileOfTheLargestSizeIsReadWhole) {
   ASSERT_EQ(suite::read_file(dir.file("c")).size(), 64u * 1024);
   vexa::Config config = defaults();
   ASSERT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), nullptr), 0);
-  EXPECT_STREQ(config.spool_dir, "/first");
-  EXPECT_STREQ(config.opt_in_file, "/last");
+  EXPECT_STREQ(vexa::config_spool_dir(config), "/first");
+  EXPECT_STREQ(vexa::config_opt_in_file(config), "/last");
 }
 
 TEST(LibvexaConfig, LaterFilesOverrideEarlierKeys) {
@@ -141,8 +147,8 @@ TEST(LibvexaConfig, LaterFilesOverrideEarlierKeys) {
   vexa::Config config = defaults();
   ASSERT_EQ(vexa::config_apply_file(&config, dir.file("a").c_str(), nullptr), 0);
   ASSERT_EQ(vexa::config_apply_file(&config, dir.file("b").c_str(), nullptr), 0);
-  EXPECT_STREQ(config.spool_dir, "/b");
-  EXPECT_STREQ(config.opt_in_file, "/a-opt");
+  EXPECT_STREQ(vexa::config_spool_dir(config), "/b");
+  EXPECT_STREQ(vexa::config_opt_in_file(config), "/a-opt");
 }
 
 // A fake root holding the files the facts come from.
