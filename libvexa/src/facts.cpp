@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "line_reader.h"
 #include "sysio.h"
 
 namespace vexa {
@@ -16,8 +17,7 @@ namespace {
 // Only the head of a file is searched: enough for a whole os-release, and
 // /proc/cpuinfo has the first processor's lines first.
 constexpr size_t search_limit = 16 * 1024;
-// Lines longer than this are cut to it; no value is kept that long.
-constexpr size_t line_window = 1024;
+// Lines are cut to the reader's window; no value is kept that long.
 static_assert(line_window > fact_capacity);
 
 void set_unknown(char* dest) {
@@ -39,68 +39,6 @@ void store(char* dest, const char* begin, const char* end) {
   dest[len] = '\0';
 }
 
-// A file read line by line through a small window, so that a search ends
-// where its line is: /proc/cpuinfo is produced as it is read, processor by
-// processor, and only the first one is wanted.
-struct LineReader {
-  int fd;
-  char window[line_window];
-  size_t start = 0, end = 0;  // the unread part of the window
-  size_t total = 0;           // bytes read so far
-  bool ended = false;         // end of file, a read error or the search limit
-  bool skipping = false;      // inside the rest of a line that was cut
-};
-
-ssize_t read_some(int fd, char* buf, size_t size) {
-  ssize_t n;
-  do {
-    n = read(fd, buf, size);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-// Reads more into the window, behind what is still unread.
-void refill(LineReader* r) {
-  memmove(r->window, r->window + r->start, r->end - r->start);
-  r->end -= r->start;
-  r->start = 0;
-  size_t room = line_window - r->end;
-  if (room > search_limit - r->total) room = search_limit - r->total;
-  ssize_t n = room == 0 ? 0 : read_some(r->fd, r->window + r->end, room);
-  if (n <= 0) {
-    r->ended = true;
-    return;
-  }
-  r->end += static_cast<size_t>(n);
-  r->total += static_cast<size_t>(n);
-}
-
-// The next line, without its newline, as [*begin, *end); false when there
-// is none left.
-bool next_line(LineReader* r, const char** begin, const char** end) {
-  for (;;) {
-    char* data = r->window + r->start;
-    const size_t have = r->end - r->start;
-    char* nl = static_cast<char*>(memchr(data, '\n', have));
-    if (r->skipping) {
-      r->start = nl ? static_cast<size_t>(nl + 1 - r->window) : r->end;
-      r->skipping = !nl;
-      if (!nl && r->ended) return false;
-      if (!nl) refill(r);
-      continue;
-    }
-    if (nl || (r->ended && have > 0) || have == line_window) {
-      *begin = data;
-      *end = nl ? nl : data + have;
-      r->start = nl ? static_cast<size_t>(nl + 1 - r->window) : r->end;
-      r->skipping = !nl && !r->ended;
-      return true;
-    }
-    if (r->ended) return false;
-    refill(r);
-  }
-}
-
 // Tests give a root: a tree of their own that stands in for the system's
 // files. Kept out of line so that its path buffer does not deepen the stack
 // of the usual reads.
@@ -111,23 +49,24 @@ bool next_line(LineReader* r, const char** begin, const char** end) {
   return open_regular(AT_FDCWD, full, O_RDONLY, links::follow);
 }
 
-// Opens root + path; false when it cannot be read. System files may be
-// links: /etc/os-release is one on most systems.
-bool open_under(const char* root, const char* path, LineReader* r) {
-  r->fd = *root ? open_rooted(root, path) : open_regular(AT_FDCWD, path, O_RDONLY, links::follow);
-  return r->fd >= 0;
+// Opens root + path: a descriptor or a negated errno value. System files
+// may be links: /etc/os-release is one on most systems.
+int open_under(const char* root, const char* path) {
+  return *root ? open_rooted(root, path) : open_regular(AT_FDCWD, path, O_RDONLY, links::follow);
 }
 
 // The first line of a file.
 void first_line(const char* root, const char* path, char* dest) {
+  const int fd = open_under(root, path);
+  if (fd < 0) return set_unknown(dest);
   LineReader r;
-  if (!open_under(root, path, &r)) return set_unknown(dest);
+  line_reader_start(&r, fd, search_limit);
   const char *begin, *end;
   if (next_line(&r, &begin, &end))
     store(dest, begin, end);
   else
     set_unknown(dest);
-  close(r.fd);
+  close(fd);
 }
 
 // Finds the value of a line "prefix<blanks><separator><value>"; false when
@@ -157,8 +96,10 @@ bool value_of(const char* line, const char* line_end, const char* prefix, char s
 // separator), from a file of such lines; quotes around the value removed.
 void keyed_value(const char* root, const char* path, const char* prefix, char separator,
                  char* dest) {
+  const int fd = open_under(root, path);
+  if (fd < 0) return set_unknown(dest);
   LineReader r;
-  if (!open_under(root, path, &r)) return set_unknown(dest);
+  line_reader_start(&r, fd, search_limit);
   set_unknown(dest);
   const char *line, *line_end, *value, *value_end;
   while (next_line(&r, &line, &line_end)) {
@@ -167,7 +108,7 @@ void keyed_value(const char* root, const char* path, const char* prefix, char se
       break;
     }
   }
-  close(r.fd);
+  close(fd);
 }
 
 // The files are read by the first record of the process, under the lock.
