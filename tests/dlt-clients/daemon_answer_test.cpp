@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "file_transfer_log.h"
 #include "log_view.h"
 #include "process.h"
@@ -44,7 +44,7 @@ class DaemonAnswer : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DaemonAnswer, ProgramEndsPromptlyWithItsDataInTheLog) {
   const Case& c = GetParam();
-  dlttest::PrivateDaemon daemon;
+  suite::PrivateLog daemon;
   ASSERT_TRUE(daemon.ok());
   suite::TempDir dir;
   const std::string file = dir.file("answer.txt");
@@ -69,9 +69,9 @@ TEST_P(DaemonAnswer, ProgramEndsPromptlyWithItsDataInTheLog) {
 
   const auto log = dltfork::log_with(daemon, {dltfork::unregistered(c.apid)});
   if (c.file_transfer) {
-    const dlttest::Transfer t = dlttest::transfer_of(log, file);
+    const suite::Transfer t = suite::transfer_of(log, file);
     if (c.arrives) {
-      EXPECT_TRUE(dlttest::arrived_whole(t, content));
+      EXPECT_TRUE(suite::arrived_whole(t, content));
     }
   } else {
     const auto seen = dltfork::client_messages(log);

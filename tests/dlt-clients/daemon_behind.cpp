@@ -4,9 +4,9 @@
 
 #include <thread>
 
-namespace dlttest {
+namespace suite {
 
-suite::RunResult run_with_daemon_behind(PrivateDaemon& daemon, const std::vector<std::string>& argv,
+suite::RunResult run_with_daemon_behind(PrivateLog& daemon, const std::vector<std::string>& argv,
                                         std::chrono::milliseconds resume_after) {
   suite::RunOptions opts;
   opts.env = daemon.client_env();
@@ -24,4 +24,4 @@ suite::RunResult run_with_daemon_behind(PrivateDaemon& daemon, const std::vector
   return r;
 }
 
-}  // namespace dlttest
+}  // namespace suite

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "process.h"
 
-namespace dlttest {
+namespace suite {
 
 // Runs `argv` with the daemon's client environment; the daemon is resumed
 // after `resume_after` even if the client is still running or never stopped it.
-suite::RunResult run_with_daemon_behind(PrivateDaemon& daemon, const std::vector<std::string>& argv,
+suite::RunResult run_with_daemon_behind(PrivateLog& daemon, const std::vector<std::string>& argv,
                                         std::chrono::milliseconds resume_after);
 
-}  // namespace dlttest
+}  // namespace suite

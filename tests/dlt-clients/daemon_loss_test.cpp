@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "file_transfer_log.h"
 #include "process.h"
 
@@ -53,7 +53,7 @@ void expect_transfer_failed(const suite::RunResult& r) {
 // after the daemon's death.
 suite::RunResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
                                              long logged_before_kill) {
-  dlttest::PrivateDaemon daemon;
+  suite::PrivateLog daemon;
   EXPECT_TRUE(daemon.ok());
   suite::TempDir dir;
   const std::string file = dir.file("payload.bin");
@@ -93,7 +93,7 @@ TEST(DltDaemonKilled, TransferLargerThanTheLibraryBufferFails) {
 // A daemon that stops reading for a while but comes back gets the whole
 // file: a pause shorter than filexfer-demo's patience is no failure.
 TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
-  dlttest::PrivateDaemon daemon;
+  suite::PrivateLog daemon;
   ASSERT_TRUE(daemon.ok());
   suite::TempDir dir;
   const std::string file = dir.file("paused.bin");
@@ -117,8 +117,8 @@ TEST(DltDaemonPaused, TransferGoesOnWhenTheDaemonReadsAgain) {
   EXPECT_EQ(r.err.find(transfer_failed), std::string::npos) << r.err;
   EXPECT_LT(during_pause - before, 2L << 20) << "the transfer was over before the pause";
 
-  EXPECT_TRUE(dlttest::arrived_whole(
-      dlttest::transfer_of(daemon.messages_with({"Unregistered ApID 'FLTR'"}, seconds(30)), file),
+  EXPECT_TRUE(suite::arrived_whole(
+      suite::transfer_of(daemon.messages_with({"Unregistered ApID 'FLTR'"}, seconds(30)), file),
       suite::read_file(file)));
 }
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <sstream>
 
-namespace dlttest {
+namespace suite {
 
 // "FLST serial path size date... packages buffersize FLST",
 // "FLDA serial n xx'xx'... FLDA", "FLFI serial FLFI"
@@ -58,4 +58,4 @@ Transfer transfer_of(const std::vector<LogMessage>& log, const std::string& path
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace dlttest
+}  // namespace suite

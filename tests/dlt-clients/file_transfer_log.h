@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 
-namespace dlttest {
+namespace suite {
 
 // One file as the log tells it: the FLST header, the FLDA packages in
 // order, and whether FLFI closed it. `start` points into the log read.
@@ -34,4 +34,4 @@ Transfer transfer_of(const std::vector<LogMessage>& log, const std::string& path
 // rebuild exactly `content`.
 ::testing::AssertionResult arrived_whole(const Transfer& t, const std::string& content);
 
-}  // namespace dlttest
+}  // namespace suite

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "daemon_behind.h"
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "file_transfer_log.h"
 #include "log_view.h"
 #include "process.h"
@@ -60,7 +60,7 @@ std::string random_bytes(size_t n, unsigned seed) {
 class FilexferDemo : public ::testing::Test {
  protected:
   void SetUp() override {
-    daemon_ = std::make_unique<dlttest::PrivateDaemon>();
+    daemon_ = std::make_unique<suite::PrivateLog>();
     ASSERT_TRUE(daemon_->ok());
   }
 
@@ -74,7 +74,7 @@ class FilexferDemo : public ::testing::Test {
     return suite::run(argv, opts);
   }
 
-  std::unique_ptr<dlttest::PrivateDaemon> daemon_;
+  std::unique_ptr<suite::PrivateLog> daemon_;
   suite::TempDir tmp_;
 };
 
@@ -146,8 +146,8 @@ TEST_F(FilexferDemo, CommandLinePaths) {
     }
 
     const auto log = daemon_->messages(std::chrono::milliseconds(300));
-    std::vector<dlttest::Transfer> mine;
-    for (const auto& t : dlttest::transfers_in(log))
+    std::vector<suite::Transfer> mine;
+    for (const auto& t : suite::transfers_in(log))
       if (t.path.rfind(dir + "/", 0) == 0) mine.push_back(t);
     if (c.sent == nullptr) {
       EXPECT_TRUE(mine.empty());
@@ -178,9 +178,9 @@ TEST_F(FilexferDemo, SeveralMebibytesArriveIntactWithAndWithoutInfo) {
     EXPECT_EQ(r.err.find(transfer_failed), std::string::npos);
 
     const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered(apid)});
-    const dlttest::Transfer t = dlttest::transfer_of(log, path);
+    const suite::Transfer t = suite::transfer_of(log, path);
     ASSERT_NE(t.start, nullptr) << "no FLST for " << path;
-    EXPECT_TRUE(dlttest::arrived_whole(t, content));
+    EXPECT_TRUE(suite::arrived_whole(t, content));
     EXPECT_EQ(t.size, static_cast<long>(content.size()));
     ASSERT_GT(t.buffer_size, 0);
     EXPECT_EQ(t.packages, (t.size + t.buffer_size - 1) / t.buffer_size);
@@ -212,7 +212,7 @@ TEST_F(FilexferDemo, DeleteFlagRemovesTheFileOnceSent) {
   auto r = demo({"-d", path});
   EXPECT_EQ(r.status, 0) << r.err;
   const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered("FLTR")});
-  EXPECT_TRUE(dlttest::arrived_whole(dlttest::transfer_of(log, path), content));
+  EXPECT_TRUE(suite::arrived_whole(suite::transfer_of(log, path), content));
   EXPECT_FALSE(suite::file_exists(path));
 }
 
@@ -224,12 +224,12 @@ TEST_F(FilexferDemo, SmallFileArrivesWhenTheDaemonCatchesUpLate) {
   const std::string content = random_bytes(3000, 11);
   const std::string path = tmp_.file("late.bin");
   suite::write_file(path, content);
-  const auto r = dlttest::run_with_daemon_behind(*daemon_, {FILEXFER_DEMO, "-a", "SLOW", path},
-                                                 std::chrono::seconds(2));
+  const auto r = suite::run_with_daemon_behind(*daemon_, {FILEXFER_DEMO, "-a", "SLOW", path},
+                                               std::chrono::seconds(2));
   EXPECT_EQ(r.status, 0) << r.err;
   const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered("SLOW")});
-  EXPECT_TRUE(dlttest::arrived_whole(dlttest::transfer_of(log, path), content));
-  EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'SLOW'").size(), 1u);
+  EXPECT_TRUE(suite::arrived_whole(suite::transfer_of(log, path), content));
+  EXPECT_EQ(suite::with_text_prefix(log, "Unregistered ApID 'SLOW'").size(), 1u);
 }
 
 TEST_F(FilexferDemo, RegistersUnderTheGivenIdentifiers) {
@@ -247,8 +247,8 @@ TEST_F(FilexferDemo, RegistersUnderTheGivenIdentifiers) {
     EXPECT_EQ(m.ctid, "CTX9") << m.raw_line;
   }
   EXPECT_EQ(from_client, 4u);  // FLIF, FLST, one FLDA, FLFI
-  EXPECT_EQ(dlttest::with_text_prefix(log, "ApplicationID 'APP1' registered for PID ").size(), 1u);
-  EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'APP1'").size(), 1u);
+  EXPECT_EQ(suite::with_text_prefix(log, "ApplicationID 'APP1' registered for PID ").size(), 1u);
+  EXPECT_EQ(suite::with_text_prefix(log, "Unregistered ApID 'APP1'").size(), 1u);
 }
 
 TEST_F(FilexferDemo, MissingFileFailsAfterUnregisteringBoth) {
@@ -272,10 +272,10 @@ TEST_F(FilexferDemo, MissingFileFailsAfterUnregisteringBoth) {
   // The daemon acknowledges the context's unregistration (service 0xf01,
   // naming application and context) and reports the application's.
   const auto context_gone =
-      dlttest::with_text_prefix(log, "service(3841), ok, " + hex_of("MISS") + hex_of("GONE"));
+      suite::with_text_prefix(log, "service(3841), ok, " + hex_of("MISS") + hex_of("GONE"));
   ASSERT_EQ(context_gone.size(), 1u);
   EXPECT_EQ(context_gone[0].type, "control");
-  EXPECT_EQ(dlttest::with_text_prefix(log, "Unregistered ApID 'MISS'").size(), 1u);
+  EXPECT_EQ(suite::with_text_prefix(log, "Unregistered ApID 'MISS'").size(), 1u);
 }
 
 // libdlt would read a directory, a device or a FIFO as a file without end
@@ -306,7 +306,7 @@ TEST_F(FilexferDemo, PathThatIsNotARegularFileFailsBeforeTheTransfer) {
     EXPECT_TRUE(suite::file_exists(c.path));
 
     const auto log = dltfork::log_with(*daemon_, {dltfork::unregistered(c.apid)});
-    EXPECT_EQ(dlttest::with_text_prefix(
+    EXPECT_EQ(suite::with_text_prefix(
                   log, std::string("ApplicationID '") + c.apid + "' registered for PID ")
                   .size(),
               1u);
@@ -319,8 +319,8 @@ TEST_F(FilexferDemo, PathThatIsNotARegularFileFailsBeforeTheTransfer) {
 
 // The sender's timestamp of a logged message, in units of 0.1 ms: the
 // field after date and time in dlt-convert's line.
-long sender_timestamp(const dlttest::LogMessage& m) {
-  const std::vector<std::string> w = dlttest::words(m.raw_line);
+long sender_timestamp(const suite::LogMessage& m) {
+  const std::vector<std::string> w = suite::words(m.raw_line);
   return w.size() > 3 ? std::stol(w[3]) : -1;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "log_view.h"
 #include "process.h"
 
@@ -38,7 +38,7 @@ std::string with_pid(const std::string& text, pid_t pid) {
   return text + " " + std::to_string(pid);
 }
 
-std::string whole_log(const std::vector<dlttest::LogMessage>& all) {
+std::string whole_log(const std::vector<suite::LogMessage>& all) {
   std::string text = "the log:\n";
   for (const auto& m : all) text += m.raw_line + "\n";
   return text;
@@ -126,7 +126,7 @@ class ForklogProbe : public ::testing::Test {
               sorted({first_message(parent), parent_message(parent), demo_message(child)}));
   }
 
-  dlttest::PrivateDaemon daemon_;
+  suite::PrivateLog daemon_;
 };
 
 TEST_F(ForklogProbe, NormalRunLogsParentMessagesAndChildBecomesLogsendDemo) {

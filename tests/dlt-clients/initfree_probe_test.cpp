@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "process.h"
 
 namespace {
@@ -74,7 +74,7 @@ bool is_pmap_total_line(const std::string& report) {
 
 class InitfreeProbe : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { daemon_ = std::make_unique<dlttest::PrivateDaemon>(); }
+  static void SetUpTestSuite() { daemon_ = std::make_unique<suite::PrivateLog>(); }
   static void TearDownTestSuite() { daemon_.reset(); }
 
   void SetUp() override { ASSERT_TRUE(daemon_->ok()); }
@@ -83,7 +83,7 @@ class InitfreeProbe : public ::testing::Test {
   std::string tool_dir(const std::string& pmap_script = "") {
     const std::string dir = tools_.path();
     for (const char* tool : {"grep", "sh"}) {
-      const std::string target = dlttest::find_on_path(tool);
+      const std::string target = suite::find_on_path(tool);
       EXPECT_FALSE(target.empty()) << tool;
       unlink((dir + "/" + tool).c_str());
       EXPECT_EQ(symlink(target.c_str(), (dir + "/" + tool).c_str()), 0);
@@ -106,11 +106,11 @@ class InitfreeProbe : public ::testing::Test {
     return suite::run(argv, opts);
   }
 
-  static std::unique_ptr<dlttest::PrivateDaemon> daemon_;
+  static std::unique_ptr<suite::PrivateLog> daemon_;
   suite::TempDir tools_;
 };
 
-std::unique_ptr<dlttest::PrivateDaemon> InitfreeProbe::daemon_;
+std::unique_ptr<suite::PrivateLog> InitfreeProbe::daemon_;
 
 TEST_F(InitfreeProbe, RunsAsManyReportedIterationsAsTheCountSays) {
   struct Case {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 
 namespace dltfork {
 
@@ -27,7 +27,7 @@ inline std::ostream& operator<<(std::ostream& os, const Seen& s) {
             << s.session_id;
 }
 
-inline std::vector<Seen> client_messages(const std::vector<dlttest::LogMessage>& all) {
+inline std::vector<Seen> client_messages(const std::vector<suite::LogMessage>& all) {
   std::vector<Seen> out;
   for (const auto& m : all)
     if (m.type == "log" && m.apid != "DLTD")
@@ -39,8 +39,8 @@ inline std::vector<Seen> client_messages(const std::vector<dlttest::LogMessage>&
 // (or after `patience`, for the test to fail on). A loaded machine may leave
 // the daemon behind the clients; a notice that the daemon writes after a
 // client's last message proves that it has caught up.
-inline std::vector<dlttest::LogMessage> log_with(
-    dlttest::PrivateDaemon& daemon, const std::vector<std::string>& markers,
+inline std::vector<suite::LogMessage> log_with(
+    suite::PrivateLog& daemon, const std::vector<std::string>& markers,
     std::chrono::seconds patience = std::chrono::seconds(30)) {
   return daemon.messages_with(markers, patience);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "daemon_behind.h"
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "log_view.h"
 #include "process.h"
 
@@ -30,7 +30,7 @@ class LogsendDemoLog : public ::testing::TestWithParam<Sending> {};
 
 TEST_P(LogsendDemoLog, SendsTextCountTimesUnderItsIds) {
   const Sending& c = GetParam();
-  dlttest::PrivateDaemon daemon;
+  suite::PrivateLog daemon;
   ASSERT_TRUE(daemon.ok());
   suite::RunOptions opts;
   opts.env = daemon.client_env();
@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the context registration, and drops the rest of what the client sent.
 // logsend-demo stays until the daemon has answered, so nothing is lost.
 TEST(LogsendDemoSlowDaemon, MessageArrivesWhenTheDaemonCatchesUpLate) {
-  dlttest::PrivateDaemon daemon;
+  suite::PrivateLog daemon;
   ASSERT_TRUE(daemon.ok());
-  const suite::RunResult r = dlttest::run_with_daemon_behind(
+  const suite::RunResult r = suite::run_with_daemon_behind(
       daemon, {LOGSEND_DEMO, "-a", "SLOW", "late daemon"}, std::chrono::seconds(2));
   EXPECT_EQ(r.status, 0) << r.err;
 

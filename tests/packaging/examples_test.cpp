@@ -27,7 +27,7 @@
 #include <regex>
 #include <sstream>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "elf.h"
 #include "installed_tree.h"
 #include "process.h"
@@ -218,7 +218,7 @@ std::vector<std::string> man_pages() {
 }
 
 TEST(Examples, EveryManualPageExampleRunsAsWritten) {
-  dlttest::PrivateDaemon daemon;
+  suite::PrivateLog daemon;
   ASSERT_TRUE(daemon.ok());
   const auto pages = man_pages();
   ASSERT_FALSE(pages.empty());
@@ -267,7 +267,7 @@ TEST(Examples, ReadmeRunsOneForEachProgramAsWritten) {
     EXPECT_TRUE(shown) << "no example runs " << program;
   }
 
-  dlttest::PrivateDaemon daemon;
+  suite::PrivateLog daemon;
   ASSERT_TRUE(daemon.ok());
   std::vector<Block> blocks;
   for (const auto& command : commands)

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 
 namespace fs = std::filesystem;
 
@@ -219,7 +219,7 @@ void expect_programs_run(const std::string& root) {
 }
 
 void expect_dlt_programs_log(const std::string& root) {
-  dlttest::PrivateDaemon daemon;
+  suite::PrivateLog daemon;
   ASSERT_TRUE(daemon.ok());
   std::vector<std::string> env = daemon.client_env();
   const auto paths = root_env(root);
@@ -245,17 +245,17 @@ void expect_dlt_programs_log(const std::string& root) {
   }
 
   // forklog-probe's child outlives it; give its messages time to arrive.
-  std::vector<dlttest::LogMessage> all;
+  std::vector<suite::LogMessage> all;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     all = daemon.messages();
     bool complete = true;
     for (const auto& text : wanted)
-      if (dlttest::with_text_prefix(all, text).empty()) complete = false;
+      if (suite::with_text_prefix(all, text).empty()) complete = false;
     if (complete || std::chrono::steady_clock::now() > deadline) break;
   }
   for (const auto& text : wanted)
-    EXPECT_FALSE(dlttest::with_text_prefix(all, text).empty()) << "no message \"" << text << "\"";
+    EXPECT_FALSE(suite::with_text_prefix(all, text).empty()) << "no message \"" << text << "\"";
 }
 
 }  // namespace packaging

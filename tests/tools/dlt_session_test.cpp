@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 #include "process.h"
 
 namespace {
@@ -45,8 +45,8 @@ std::vector<std::pair<std::string, std::string>> tcp6_sockets_on(int port) {
   return out;
 }
 
-TEST(PrivateDaemon, ListensOnLoopbackOnlyWithItsFifoInItsOwnDirectory) {
-  dlttest::PrivateDaemon d;
+TEST(PrivateLog, ListensOnLoopbackOnlyWithItsFifoInItsOwnDirectory) {
+  suite::PrivateLog d;
   ASSERT_TRUE(d.ok());
   struct stat st {};
   ASSERT_EQ(stat((d.dir() + "/dlt").c_str(), &st), 0);
@@ -67,12 +67,12 @@ TEST(PrivateDaemon, ListensOnLoopbackOnlyWithItsFifoInItsOwnDirectory) {
   // The receiver was connected before the constructor returned: the
   // daemon's start-up messages are already recorded.
   auto start =
-      dlttest::with_text_prefix(dlttest::read_dlt_file(d.recorded_file()), "New client connection");
+      suite::with_text_prefix(suite::read_dlt_file(d.recorded_file()), "New client connection");
   EXPECT_EQ(start.size(), 1u);
 }
 
-TEST(PrivateDaemon, ReadsMessagesBackAsDltConvertPrintsThem) {
-  dlttest::PrivateDaemon d;
+TEST(PrivateLog, ReadsMessagesBackAsDltConvertPrintsThem) {
+  suite::PrivateLog d;
   ASSERT_TRUE(d.ok());
   suite::TempDir tmp;
   suite::write_file(tmp.file("note.txt"), "harness\n");
@@ -87,7 +87,7 @@ TEST(PrivateDaemon, ReadsMessagesBackAsDltConvertPrintsThem) {
   const auto start_wait = std::chrono::steady_clock::now();
   EXPECT_EQ(d.messages_with({"never logged"}, std::chrono::milliseconds(200)).size(), all.size());
   EXPECT_LT(std::chrono::steady_clock::now() - start_wait, std::chrono::seconds(5));
-  const std::string convert = dlttest::find_on_path("dlt-convert");
+  const std::string convert = suite::find_on_path("dlt-convert");
   ASSERT_FALSE(convert.empty());
   auto printed = suite::run({convert, "-a", d.recorded_file()});
   ASSERT_EQ(printed.status, 0) << printed.err;
@@ -97,14 +97,14 @@ TEST(PrivateDaemon, ReadsMessagesBackAsDltConvertPrintsThem) {
 
   // The sender's session id is its process id, which the daemon names when
   // the application registers.
-  auto reg = dlttest::with_text_prefix(all, "ApplicationID 'HARN' registered for PID ");
+  auto reg = suite::with_text_prefix(all, "ApplicationID 'HARN' registered for PID ");
   ASSERT_EQ(reg.size(), 1u);
   EXPECT_EQ(reg[0].apid, "DLTD");
   EXPECT_EQ(reg[0].type, "log");
   EXPECT_EQ(reg[0].level, "info");
   const long pid = std::stol(reg[0].text.substr(reg[0].text.find("PID ") + 4));
 
-  auto start = dlttest::with_text_prefix(all, "FLST ");
+  auto start = suite::with_text_prefix(all, "FLST ");
   ASSERT_EQ(start.size(), 1u);
   EXPECT_EQ(start[0].ecu, "ECU1");
   EXPECT_EQ(start[0].apid, "HARN");
@@ -117,11 +117,11 @@ TEST(PrivateDaemon, ReadsMessagesBackAsDltConvertPrintsThem) {
   EXPECT_TRUE(control);
 }
 
-TEST(PrivateDaemon, StopsEveryProcessItStartedAndRemovesItsDirectory) {
+TEST(PrivateLog, StopsEveryProcessItStartedAndRemovesItsDirectory) {
   pid_t daemon = -1, receiver = -1;
   std::string dir;
   {
-    dlttest::PrivateDaemon d;
+    suite::PrivateLog d;
     ASSERT_TRUE(d.ok());
     daemon = d.daemon_pid();
     receiver = d.receiver_pid();

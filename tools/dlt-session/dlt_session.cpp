@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dlt_harness.h"
+#include "private_log.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   }
   int status = 125;
   {
-    dlttest::PrivateDaemon daemon(
+    suite::PrivateLog daemon(
         [](const std::string& e) { std::fprintf(stderr, "dlt-session: %s\n", e.c_str()); });
     if (daemon.ok()) {
       status = run_client(argv + first, daemon.client_env());

@@ -65,6 +65,8 @@ TEST(SuiteRun, GivesTheChildWhatTheOptionsSayAndReportsHowItEnded) {
       {"file-size limit: the write kills", "exec head -c 8192 /dev/zero > \"$BIG\"",
        with([](suite::RunOptions& o) { o.file_size_limit = 4096; }), 0, SIGXFSZ, "", ""},
       {"killed by a signal", "kill -TERM $$", {}, -1, SIGTERM, "", ""},
+      {"standard error joined to standard output", "echo out; echo err >&2",
+       with([](suite::RunOptions& o) { o.stderr_to_stdout = true; }), 0, 0, "out\nerr\n", ""},
   };
   for (ChildCase c : cases) {
     SCOPED_TRACE(c.name);

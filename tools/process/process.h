@@ -2,10 +2,12 @@
 // captures what it printed; with the conditions that the fault tests need
 // and a plain run cannot give: a closed standard stream, a file-size limit,
 // a kill at a chosen moment (start, then finish), and the collection of
-// children that the program leaves behind when it exits.
+// children that the program leaves behind when it exits. Servers that a test
+// or a tool keeps running beside its clients (a private dlt-daemon) are
+// started here too and stopped by their process id.
 //
 // Everything the child needs is prepared before fork: after it, only
-// async-signal-safe calls, since other threads of the test may hold locks.
+// async-signal-safe calls, since other threads of the caller may hold locks.
 #pragma once
 
 #include <sys/resource.h>
@@ -25,6 +27,10 @@ struct RunOptions {
   std::string cwd;                     // working directory ("" = inherit)
   std::string stdout_path;             // redirect fd 1 to this file instead
   bool stdout_closed = false;          // child gets a closed fd 1 instead
+  bool stderr_to_stdout = false;       // fd 2 goes where fd 1 goes
+  // The child is killed when the thread that started it ends, so that a
+  // server outlives no crashed caller.
+  bool die_with_caller = false;
   rlim_t file_size_limit = RLIM_INFINITY;
   bool ignore_sigxfsz = false;  // writes past the limit fail with EFBIG instead of killing
   // The run goes on until every descendant has ended: a subreaper between
@@ -53,7 +59,8 @@ struct RunResult {
 
 // A started program: its pid and the parent's ends of its pipes.
 struct Started {
-  pid_t pid = -1;      // the program, or the subreaper standing in front of it
+  pid_t pid = -1;      // the program, or the subreaper in front of it; -1 once collected
+  Ended ended;         // how it ended, once ended() or stop() collected it
   int in_fd = -1;      // write end of its standard input
   int out_fd = -1;     // read end of its standard output
   int err_fd = -1;     // read end of its standard error
@@ -71,6 +78,19 @@ Started start(const std::vector<std::string>& argv, const RunOptions& opts = {})
 RunResult finish(Started& started, std::chrono::milliseconds timeout);
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// For a program that runs beside its caller (without collect_orphans): true
+// once it has ended. The call that sees the end collects the process, keeps
+// how it ended and forgets its id, which the system may give to another
+// process from then on.
+bool ended(Started& started);
+
+// Ends the program: SIGTERM, SIGKILL after `grace`, then collects it. A
+// program already collected is sent nothing.
+Ended stop(Started& started, std::chrono::milliseconds grace);
+
+// The full path of `name` on the PATH, "" when absent.
+std::string find_on_path(const std::string& name);
 
 // Our environment without `unset` and with `extra` entries added or
 // replacing ours, as execve wants it.

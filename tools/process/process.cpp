@@ -34,9 +34,9 @@ struct Report {
 struct ChildPlan {
   char** argv;
   char** envp;
-  int stdin_fd;   // -1: closed
-  int stdout_fd;  // -1: closed
-  int stderr_fd;
+  int stdin_fd;     // -1: closed
+  int stdout_fd;    // -1: closed
+  int stderr_fd;    // -1: closed
   const char* cwd;  // null: inherit
   bool limit_file_size;
   struct rlimit file_size;
@@ -56,7 +56,10 @@ void close_from(unsigned first) {
     close(1);
   else
     dup2(p.stdout_fd, 1);
-  dup2(p.stderr_fd, 2);
+  if (p.stderr_fd < 0)
+    close(2);
+  else
+    dup2(p.stderr_fd, 2);
   close_from(3);
   if (p.cwd && chdir(p.cwd) != 0) _exit(126);
   if (p.limit_file_size) setrlimit(RLIMIT_FSIZE, &p.file_size);
@@ -181,7 +184,7 @@ Started start(const std::vector<std::string>& argv, const RunOptions& opts) {
       stdout_fd = out[1];
     }
   }
-  make_pipe(err);
+  if (!opts.stderr_to_stdout) make_pipe(err);
   if (opts.collect_orphans) make_pipe(report);
 
   ChildPlan plan{};
@@ -189,7 +192,7 @@ Started start(const std::vector<std::string>& argv, const RunOptions& opts) {
   plan.envp = cenv.data();
   plan.stdin_fd = stdin_fd;
   plan.stdout_fd = stdout_fd;
-  plan.stderr_fd = err[1];
+  plan.stderr_fd = opts.stderr_to_stdout ? stdout_fd : err[1];
   plan.cwd = opts.cwd.empty() ? nullptr : opts.cwd.c_str();
   plan.limit_file_size = opts.file_size_limit != RLIM_INFINITY;
   plan.file_size = {opts.file_size_limit, opts.file_size_limit};
@@ -197,11 +200,16 @@ Started start(const std::vector<std::string>& argv, const RunOptions& opts) {
 
   // A program that stops reading its input must not kill the test.
   signal(SIGPIPE, SIG_IGN);
+  const pid_t caller = getpid();
   Started s;
   s.started = Clock::now();
   s.pid = fork();
   if (s.pid < 0) throw std::runtime_error("fork failed");
   if (s.pid == 0) {
+    if (opts.die_with_caller) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != caller) _exit(126);  // the caller is already gone
+    }
     if (opts.collect_orphans) subreaper(plan, report[1]);
     exec_program(plan);
   }
@@ -209,7 +217,7 @@ Started start(const std::vector<std::string>& argv, const RunOptions& opts) {
 
   if (stdin_fd >= 0) close(stdin_fd);
   if (stdout_fd >= 0) close(stdout_fd);
-  close(err[1]);
+  if (err[1] >= 0) close(err[1]);
   s.in_fd = in[1];
   s.out_fd = out[0];
   s.err_fd = err[0];
@@ -305,6 +313,52 @@ RunResult finish(Started& s, std::chrono::milliseconds timeout) {
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
   Started s = start(argv, opts);
   return finish(s, opts.timeout);
+}
+
+bool ended(Started& s) {
+  if (s.pid <= 0) return true;
+  int status = 0;
+  pid_t w;
+  while ((w = waitpid(s.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (w == 0) return false;
+  // Collected now (or, on ECHILD, by someone else): the id is no longer ours.
+  s.ended = w == s.pid ? ended_from(s.pid, status) : Ended{s.pid, -1, 0};
+  s.pid = -1;
+  for (int* fd : {&s.in_fd, &s.out_fd, &s.err_fd, &s.report_fd}) close_if_open(*fd);
+  return true;
+}
+
+Ended stop(Started& s, std::chrono::milliseconds grace) {
+  if (!ended(s)) {
+    kill(s.pid, SIGTERM);
+    const auto deadline = Clock::now() + grace;
+    while (!ended(s)) {
+      if (Clock::now() >= deadline) {
+        kill(s.pid, SIGKILL);
+        int status = 0;
+        pid_t w;
+        while ((w = waitpid(s.pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        s.ended = w == s.pid ? ended_from(s.pid, status) : Ended{s.pid, -1, 0};
+        s.pid = -1;
+        break;
+      }
+      usleep(10000);
+    }
+  }
+  for (int* fd : {&s.in_fd, &s.out_fd, &s.err_fd, &s.report_fd}) close_if_open(*fd);
+  return s.ended;
+}
+
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');) {
+    const std::string candidate = (d.empty() ? "." : d) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 std::string read_file(const std::string& path) {

@@ -1,6 +1,6 @@
-// A private DLT log for tests and dlt-session: its own dlt-daemon on a free loopback port
-// with its FIFOs in a temporary directory, a dlt-receive recording every
-// message to a file, and a reader for what was recorded.
+// A private DLT log, for the tests and dlt-session: its own dlt-daemon on a
+// free loopback port with its FIFOs in a temporary directory, and a
+// dlt-receive recording every message to a file, both stopped by process id.
 #pragma once
 
 #include <sys/types.h>
@@ -10,31 +10,25 @@
 #include <string>
 #include <vector>
 
-namespace dlttest {
+#include "dlt_file.h"
+#include "process.h"
 
-struct LogMessage {
-  std::string ecu, apid, ctid;
-  std::string type;      // e.g. "log", "control"
-  std::string level;     // e.g. "warn", "info"
-  std::string text;      // the payload as dlt-convert -a prints it
-  long session_id = -1;  // sender's session id (libdlt puts the pid there) if present
-  std::string raw_line;  // the whole dlt-convert line
-};
+namespace suite {
 
-class PrivateDaemon {
+class PrivateLog {
  public:
   // For tests: start-up problems are reported through ADD_FAILURE(), and the
   // daemon's own log is printed when the test has failed. Defined by the
-  // test harness, which links GoogleTest.
-  PrivateDaemon();
+  // tests' support, which links GoogleTest.
+  PrivateLog();
   // Start-up problems are handed to `on_error`; when `failed` answers true
   // at the end, the daemon's own log goes to standard error before its
   // directory is removed.
-  explicit PrivateDaemon(std::function<void(const std::string&)> on_error,
-                         std::function<bool()> failed = {});
-  ~PrivateDaemon();
-  PrivateDaemon(const PrivateDaemon&) = delete;
-  PrivateDaemon& operator=(const PrivateDaemon&) = delete;
+  explicit PrivateLog(std::function<void(const std::string&)> on_error,
+                      std::function<bool()> failed = {});
+  ~PrivateLog();
+  PrivateLog(const PrivateLog&) = delete;
+  PrivateLog& operator=(const PrivateLog&) = delete;
 
   bool ok() const { return ok_; }
   const std::string& dir() const { return dir_; }  // the DLT_PIPE_DIR value
@@ -54,8 +48,9 @@ class PrivateDaemon {
   std::string recorded_file() const { return dir_ + "/received.dlt"; }
   // Bytes recorded so far, -1 before the recording exists.
   long recorded_bytes() const;
-  pid_t daemon_pid() const { return daemon_pid_; }
-  pid_t receiver_pid() const { return receiver_pid_; }
+  // -1 once the process has been collected.
+  pid_t daemon_pid() const { return daemon_.pid; }
+  pid_t receiver_pid() const { return receiver_.pid; }
   int port() const { return port_; }
   void stop_daemon();
 
@@ -69,21 +64,8 @@ class PrivateDaemon {
   bool ok_ = false;
   std::string dir_;
   int port_ = 0;
-  pid_t daemon_pid_ = -1;
-  pid_t receiver_pid_ = -1;
+  Started daemon_;
+  Started receiver_;
 };
 
-// Parses a DLT file as dlt-receive -o writes it; "" in `error` on success.
-std::vector<LogMessage> read_dlt_file(const std::string& path, std::string* error = nullptr);
-
-// The blank-separated words of a text.
-std::vector<std::string> words(const std::string& text);
-
-// The full path of `name` on the PATH, "" when absent.
-std::string find_on_path(const std::string& name);
-
-// Messages whose payload text begins with `prefix`, in log order.
-std::vector<LogMessage> with_text_prefix(const std::vector<LogMessage>& all,
-                                         const std::string& prefix);
-
-}  // namespace dlttest
+}  // namespace suite

@@ -1,26 +1,22 @@
-#include "dlt_harness.h"
+#include "private_log.h"
 
-#include <dlt.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
-namespace dlttest {
+namespace suite {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -87,51 +83,27 @@ std::string config_text(const std::string& dir) {
   return c.str();
 }
 
-// Starts argv[0] from the PATH with its output in `log`. The child dies
-// with the thread that started it, so nothing outlives a crashed test.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
-  std::vector<char*> cargv;
-  std::vector<std::string> copy = argv;
-  for (auto& a : copy) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  const pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(126);
-  int null_in = open("/dev/null", O_RDONLY);
-  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  if (null_in < 0 || out < 0) _exit(126);
-  dup2(null_in, 0);
-  dup2(out, 1);
-  dup2(out, 2);
-  for (int fd = 3; fd < 1024; ++fd) close(fd);
-  signal(SIGPIPE, SIG_DFL);
-  execvp(cargv[0], cargv.data());
-  _exit(127);
-}
-
-bool exited(pid_t pid) {
-  int status = 0;
-  pid_t r = waitpid(pid, &status, WNOHANG);
-  return r == pid || (r < 0 && errno == ECHILD);
-}
-
-void stop_process(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  const auto deadline = Clock::now() + stop_grace;
-  while (!exited(pid)) {
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      break;
-    }
-    std::this_thread::sleep_for(poll_step);
+// Starts one of the log's servers, found on the PATH, with its output in
+// `log`.
+bool start_server(std::vector<std::string> argv, const std::string& log, Started& server,
+                  std::string& error) {
+  const std::string path = find_on_path(argv[0]);
+  if (path.empty()) {
+    error = argv[0] + " is not on the PATH";
+    return false;
   }
-  pid = -1;
+  argv[0] = path;
+  RunOptions opts;
+  opts.stdout_path = log;
+  opts.stderr_to_stdout = true;
+  opts.die_with_caller = true;
+  try {
+    server = start(argv, opts);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
 }
 
 bool is_fifo(const std::string& path) {
@@ -150,23 +122,14 @@ long file_size(const std::string& path) {
 }
 
 std::string tail_of(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  std::string text = s.str();
+  const std::string text = read_file(path);
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
-}
-
-std::string id_text(const char* id) {
-  std::string s(id, DLT_ID_SIZE);
-  s.erase(s.find_last_not_of('\0') + 1);
-  return s;
 }
 
 }  // namespace
 
-PrivateDaemon::PrivateDaemon(std::function<void(const std::string&)> on_error,
-                             std::function<bool()> failed)
+PrivateLog::PrivateLog(std::function<void(const std::string&)> on_error,
+                       std::function<bool()> failed)
     : on_error_(std::move(on_error)), failed_(std::move(failed)) {
   std::string error;
   ok_ = start(error);
@@ -176,7 +139,7 @@ PrivateDaemon::PrivateDaemon(std::function<void(const std::string&)> on_error,
   }
 }
 
-PrivateDaemon::~PrivateDaemon() {
+PrivateLog::~PrivateLog() {
   stop_all();
   // The daemon's own account of what it received explains a message that
   // never reached the log; the directory is about to go.
@@ -191,7 +154,7 @@ PrivateDaemon::~PrivateDaemon() {
   }
 }
 
-bool PrivateDaemon::start(std::string& error) {
+bool PrivateLog::start(std::string& error) {
   dir_ = make_dir(error);
   if (dir_.empty()) return false;
   const std::string conf = dir_ + "/dlt.conf";
@@ -209,18 +172,14 @@ bool PrivateDaemon::start(std::string& error) {
       error = "no free loopback port";
       return false;
     }
-    daemon_pid_ = spawn({"dlt-daemon", "-c", conf, "-t", dir_, "-p", std::to_string(port_)},
-                        dir_ + "/daemon.out");
-    if (daemon_pid_ < 0) {
-      error = "fork failed";
+    if (!start_server({"dlt-daemon", "-c", conf, "-t", dir_, "-p", std::to_string(port_)},
+                      dir_ + "/daemon.out", daemon_, error))
       return false;
-    }
     // The control socket is set up after the TCP listener, so both being
     // there means the daemon takes connections and client FIFOs.
     const auto deadline = Clock::now() + start_timeout;
     bool up = false;
-    while (Clock::now() < deadline) {
-      if (exited(daemon_pid_)) break;
+    while (Clock::now() < deadline && !ended(daemon_)) {
       if (is_fifo(dir_ + "/dlt") && is_socket(dir_ + "/ctrl.sock")) {
         up = true;
         break;
@@ -231,27 +190,22 @@ bool PrivateDaemon::start(std::string& error) {
     if (!up)
       error = "dlt-daemon did not come up:\n" + tail_of(dir_ + "/daemon.log") +
               tail_of(dir_ + "/daemon.out");
-    stop_process(receiver_pid_);
-    stop_process(daemon_pid_);
+    stop_all();
   }
   return false;
 }
 
-bool PrivateDaemon::start_receiver(std::string& error) {
-  receiver_pid_ =
-      spawn({"dlt-receive", "-o", recorded_file(), "-p", std::to_string(port_), "127.0.0.1"},
-            dir_ + "/receive.out");
-  if (receiver_pid_ < 0) {
-    error = "fork failed";
+bool PrivateLog::start_receiver(std::string& error) {
+  if (!start_server(
+          {"dlt-receive", "-o", recorded_file(), "-p", std::to_string(port_), "127.0.0.1"},
+          dir_ + "/receive.out", receiver_, error))
     return false;
-  }
   // On connection the daemon hands over what it buffered (at least its own
   // start-up messages): a non-empty recording proves the link.
   const auto deadline = Clock::now() + start_timeout;
   while (Clock::now() < deadline) {
     if (file_size(recorded_file()) > 0) return true;
-    if (exited(receiver_pid_)) {
-      receiver_pid_ = -1;
+    if (ended(receiver_)) {
       error = "dlt-receive ended:\n" + tail_of(dir_ + "/receive.out");
       return false;
     }
@@ -262,24 +216,24 @@ bool PrivateDaemon::start_receiver(std::string& error) {
   return false;
 }
 
-long PrivateDaemon::recorded_bytes() const {
+long PrivateLog::recorded_bytes() const {
   return file_size(recorded_file());
 }
 
-void PrivateDaemon::stop_daemon() {
-  stop_process(daemon_pid_);
+void PrivateLog::stop_daemon() {
+  stop(daemon_, stop_grace);
 }
 
-void PrivateDaemon::stop_all() {
-  stop_process(receiver_pid_);
-  stop_process(daemon_pid_);
+void PrivateLog::stop_all() {
+  stop(receiver_, stop_grace);
+  stop(daemon_, stop_grace);
 }
 
-std::vector<std::string> PrivateDaemon::client_env() const {
+std::vector<std::string> PrivateLog::client_env() const {
   return {"DLT_PIPE_DIR=" + dir_, "DLT_LOG_MODE=3"};
 }
 
-std::vector<LogMessage> PrivateDaemon::messages(milliseconds settle) {
+std::vector<LogMessage> PrivateLog::messages(milliseconds settle) {
   const std::string file = recorded_file();
   const auto limit = Clock::now() + settle + settle_limit;
   long last = file_size(file);
@@ -300,8 +254,8 @@ std::vector<LogMessage> PrivateDaemon::messages(milliseconds settle) {
   return all;
 }
 
-std::vector<LogMessage> PrivateDaemon::messages_with(const std::vector<std::string>& markers,
-                                                     milliseconds patience) {
+std::vector<LogMessage> PrivateLog::messages_with(const std::vector<std::string>& markers,
+                                                  milliseconds patience) {
   const std::string file = recorded_file();
   const auto deadline = Clock::now() + patience;
   long parsed_size = -1;
@@ -326,78 +280,4 @@ std::vector<LogMessage> PrivateDaemon::messages_with(const std::vector<std::stri
   }
 }
 
-std::vector<LogMessage> read_dlt_file(const std::string& path, std::string* error) {
-  std::vector<LogMessage> out;
-  DltFile file;
-  if (dlt_file_init(&file, 0) < DLT_RETURN_OK) {
-    if (error) *error = "dlt_file_init failed";
-    return out;
-  }
-  if (dlt_file_open(&file, path.c_str(), 0) < DLT_RETURN_OK) {
-    if (error) *error = "cannot open " + path;
-    dlt_file_free(&file, 0);
-    return out;
-  }
-  while (dlt_file_read(&file, 0) >= DLT_RETURN_OK) {
-  }
-  std::vector<char> text(1 << 16);
-  for (int i = 0; i < file.counter; ++i) {
-    if (dlt_file_message(&file, i, 0) < DLT_RETURN_OK) {
-      if (error) *error = "cannot load message " + std::to_string(i) + " of " + path;
-      break;
-    }
-    DltMessage& msg = file.msg;
-    LogMessage m;
-    dlt_message_header(&msg, text.data(), text.size(), 0);
-    const std::string header = text.data();
-    text[0] = '\0';
-    dlt_message_payload(&msg, text.data(), text.size(), DLT_OUTPUT_ASCII, 0);
-    m.text = text.data();
-    m.raw_line = std::to_string(i) + " " + header + " [" + m.text + "]";
-
-    const uint8_t htyp = msg.standardheader->htyp;
-    m.ecu = id_text(DLT_IS_HTYP_WEID(htyp) ? msg.headerextra.ecu : msg.storageheader->ecu);
-    if (DLT_IS_HTYP_WSID(htyp)) m.session_id = static_cast<long>(msg.headerextra.seid);
-    if (DLT_IS_HTYP_UEH(htyp) && msg.extendedheader != nullptr) {
-      m.apid = id_text(msg.extendedheader->apid);
-      m.ctid = id_text(msg.extendedheader->ctid);
-      // date time timestamp counter ecu apid ctid type subtype mode nargs
-      const auto w = words(header);
-      if (w.size() >= 9) {
-        m.type = w[7];
-        m.level = w[8];
-      }
-    }
-    out.push_back(std::move(m));
-  }
-  dlt_file_close(&file, 0);
-  dlt_file_free(&file, 0);
-  return out;
-}
-
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');) {
-    const std::string candidate = (d.empty() ? "." : d) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
-std::vector<LogMessage> with_text_prefix(const std::vector<LogMessage>& all,
-                                         const std::string& prefix) {
-  std::vector<LogMessage> out;
-  for (const auto& m : all)
-    if (m.text.compare(0, prefix.size(), prefix) == 0) out.push_back(m);
-  return out;
-}
-
-}  // namespace dlttest
+}  // namespace suite
