@@ -13,6 +13,7 @@
 #include "ctl_commands.h"
 #include "ctl_spool.h"
 #include "header_keys.h"
+#include "record_limits.h"
 #include "record_text.h"
 #include "sysio.h"
 
@@ -43,13 +44,14 @@ void print_value(const RecordHead& head, int field, char* scratch) {
 
 // Prints the list line of one entry, when it is a record of the caller's.
 void list_entry(int dirfd, const char* name, char* head_text, char* scratch) {
-  int fd = open_regular(dirfd, name, O_RDONLY);
-  if (fd < 0) return;  // a link, FIFO, directory or someone else's record
-  struct stat st;
-  ssize_t length =
-      fstat(fd, &st) == 0 && ctl_is_callers(st) ? read_full(fd, head_text, head_capacity) : -1;
-  close(fd);
-  if (length < 0) return;
+  RecordFile record;
+  if (ctl_open_listed(dirfd, name, &record) != 0) return;
+  ssize_t length = read_full(record.fd, head_text, head_capacity);
+  close(record.fd);
+  if (length < 0) {
+    warnx("skipping %s: %s", name, strerror(static_cast<int>(-length)));
+    return;
+  }
   RecordHead head;
   parse_record_head(head_text, static_cast<size_t>(length), &head);
   fputs(name, stdout);  // record names are plain printable ASCII
@@ -61,17 +63,20 @@ void list_entry(int dirfd, const char* name, char* head_text, char* scratch) {
 }
 
 // Copies the record to standard output, escaped unless raw; on a terminal
-// the output ends with a line end. *read_failed tells which side failed.
+// the output ends with a line end. No more than a record's largest size is
+// copied, however the file grows meanwhile. *read_failed tells which side
+// failed.
 int copy_record(int fd, bool raw, bool* read_failed) {
   static char chunk[chunk_size];
   static char escaped[escaped_capacity(chunk_size)];
   char last = '\n';
-  for (;;) {
-    ssize_t n = read_full(fd, chunk, sizeof chunk);
+  for (size_t left = record_max_size; left > 0;) {
+    ssize_t n = read_full(fd, chunk, left < sizeof chunk ? left : sizeof chunk);
     *read_failed = n < 0;
     if (n < 0) return static_cast<int>(n);
     if (n == 0) break;
     size_t length = static_cast<size_t>(n);
+    left -= length;
     last = chunk[length - 1];
     int r = raw ? write_out(chunk, length)
                 : write_out(escaped, escape_bytes(chunk, length, escape_mode::keep_lines, escaped));
@@ -116,16 +121,19 @@ int ctl_show(const Ctl& ctl, int argc, char** argv) {
   }
   int dirfd;
   if (ctl_open_spool(config_spool_dir(ctl.config), &dirfd) != 0) return 1;
-  int fd = dirfd < 0 ? -ENOENT : open_regular(dirfd, name, O_RDONLY);
+  RecordFile record = {-1, {}};
+  const char* why = nullptr;
+  int opened = dirfd < 0 ? -ENOENT : ctl_open_record(dirfd, name, &record, &why);
   if (dirfd >= 0) close(dirfd);
-  if (fd == -ENOENT || fd == -ELOOP || fd == -EISDIR || fd == -EINVAL) {
+  if (opened == -ENOENT) {
     warnx("no record named %s in %s", name, config_spool_dir(ctl.config));
     return 1;
   }
-  if (fd < 0) {
-    warnx("cannot read record %s: %s", name, strerror(-fd));
+  if (opened < 0) {
+    warnx("cannot show %s: %s", name, why);
     return 1;
   }
+  const int fd = record.fd;
   // Bytes go to a terminal as they are only when asked for; a pipe or file
   // gets the record as stored.
   raw = raw || !isatty(STDOUT_FILENO);

@@ -8,6 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "record_limits.h"
+#include "sysio.h"
+
 namespace vexa {
 
 int ctl_open_spool(const char* path, int* dirfd) {
@@ -29,7 +32,65 @@ int ctl_open_spool(const char* path, int* dirfd) {
 
 bool ctl_is_callers(const struct stat& st) {
   uid_t me = geteuid();
-  return S_ISREG(st.st_mode) && (me == 0 || st.st_uid == me);
+  return me == 0 || st.st_uid == me;
+}
+
+namespace {
+
+constexpr char why_not_callers[] = "belongs to another user";
+constexpr char why_links[] = "has more than one link";
+
+// The rules on a regular file's status that make it a record of the
+// caller's; checked on the entry before it is opened and again on the
+// opened file.
+int record_rules(const struct stat& st, const char** why) {
+  if (!ctl_is_callers(st)) {
+    *why = why_not_callers;
+    return ctl_not_callers;
+  }
+  // A file gone since the look, already unlinked.
+  if (st.st_nlink == 0) return -ENOENT;
+  if (st.st_nlink != 1) {
+    *why = why_links;
+    return -EMLINK;
+  }
+  if (st.st_size < 0 || static_cast<size_t>(st.st_size) > record_max_size) {
+    *why = record_too_large;
+    return -EFBIG;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** why) {
+  out->fd = -1;
+  *why = nullptr;
+  int r = fstatat(dirfd, name, &out->st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+  // Whose it is comes first: a user learns nothing else about another's.
+  if (r == 0 && !ctl_is_callers(out->st)) r = record_rules(out->st, why);
+  if (r == 0) r = file_type_error(out->st);
+  if (r == 0) r = record_rules(out->st, why);
+  if (r == 0) r = open_seen(dirfd, name, O_RDONLY, links::refuse, &out->st);
+  if (r >= 0) {
+    out->fd = r;
+    r = record_rules(out->st, why);
+  }
+  if (r < 0) {
+    if (out->fd >= 0) close(out->fd);
+    out->fd = -1;
+    if (!*why) *why = file_error_text(r);
+    return r;
+  }
+  return 0;
+}
+
+int ctl_open_listed(int dirfd, const char* name, RecordFile* out) {
+  const char* why;
+  int r = ctl_open_record(dirfd, name, out, &why);
+  if (r == 0) return 0;
+  if (r != ctl_not_callers && r != -ENOENT) warnx("skipping %s: %s", name, why);
+  return -1;
 }
 
 int ctl_stale_temps(int dirfd, NameList* list) {
@@ -40,7 +101,7 @@ int ctl_stale_temps(int dirfd, NameList* list) {
   for (size_t i = 0; i < list->count; ++i) {
     struct stat st;
     bool stale = fstatat(dirfd, list->names[i], &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 ctl_is_callers(st) && now - st.st_mtime > stale_seconds;
+                 S_ISREG(st.st_mode) && ctl_is_callers(st) && now - st.st_mtime > stale_seconds;
     if (stale)
       list->names[kept++] = list->names[i];
     else

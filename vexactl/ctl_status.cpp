@@ -16,16 +16,18 @@
 namespace vexa {
 namespace {
 
-// The caller's records in the spool (root: every record).
+// The caller's records in the spool (root: every record), counted as list
+// lists them.
 int count_records(int dirfd, size_t* count) {
   NameList list;
   int r = spool_list(dirfd, spool_entry::record, &list);
   if (r < 0) return r;
   *count = 0;
   for (size_t i = 0; i < list.count; ++i) {
-    struct stat st;
-    if (fstatat(dirfd, list.names[i], &st, AT_SYMLINK_NOFOLLOW) == 0 && ctl_is_callers(st))
-      ++*count;
+    RecordFile record;
+    if (ctl_open_listed(dirfd, list.names[i], &record) != 0) continue;
+    close(record.fd);
+    ++*count;
   }
   free_names(&list);
   return 0;

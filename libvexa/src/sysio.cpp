@@ -8,27 +8,62 @@
 
 namespace vexa {
 
-int open_regular(int dirfd, const char* path, int flags, links how, unsigned mode) {
-  int base = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (how == links::refuse ? O_NOFOLLOW : 0);
+namespace {
+
+int base_flags(links how) {
+  return O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (how == links::refuse ? O_NOFOLLOW : 0);
+}
+
+int open_retrying(int dirfd, const char* path, int flags, unsigned mode) {
   int fd;
   do {
-    fd = openat(dirfd, path, flags | base, static_cast<mode_t>(mode));
+    fd = openat(dirfd, path, flags, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -errno;
-  struct stat st;
-  int e = 0;
-  if (fstat(fd, &st) != 0)
-    e = errno;
-  else if (S_ISDIR(st.st_mode))
-    e = EISDIR;
-  else if (!S_ISREG(st.st_mode))
-    e = EINVAL;
-  if (e != 0) {
+  return fd < 0 ? -errno : fd;
+}
+
+}  // namespace
+
+int file_type_error(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return 0;
+  if (S_ISLNK(st.st_mode)) return -ELOOP;
+  if (S_ISDIR(st.st_mode)) return -EISDIR;
+  return -EINVAL;
+}
+
+int open_seen(int dirfd, const char* path, int flags, links how, struct stat* st) {
+  int fd = open_retrying(dirfd, path, flags | base_flags(how), 0);
+  if (fd < 0) return fd;
+  struct stat opened;
+  int r = fstat(fd, &opened) == 0 ? file_type_error(opened) : -errno;
+  if (r == 0 && (opened.st_dev != st->st_dev || opened.st_ino != st->st_ino)) r = -ESTALE;
+  if (r < 0) {
     close(fd);
-    return -e;
+    return r;
   }
+  *st = opened;
   // O_NONBLOCK stays: reads and writes of a regular file ignore it.
   return fd;
+}
+
+int open_regular(int dirfd, const char* path, int flags, links how, unsigned mode) {
+  const int at_flags = how == links::refuse ? AT_SYMLINK_NOFOLLOW : 0;
+  const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  // Twice at most: once more when an entry appears between the look and an
+  // exclusive creation.
+  for (int attempt = 0;; ++attempt) {
+    struct stat st;
+    if (fstatat(dirfd, path, &st, at_flags) == 0) {
+      if (exclusive) return -EEXIST;
+      int r = file_type_error(st);
+      return r < 0 ? r : open_seen(dirfd, path, flags & ~O_CREAT, how, &st);
+    }
+    if (errno != ENOENT || !(flags & O_CREAT)) return -errno;
+    // Exclusive creation: what is opened is a new regular file, whatever
+    // was planted since the look.
+    int fd = open_retrying(dirfd, path, flags | O_EXCL | base_flags(how), mode);
+    if (fd != -EEXIST || exclusive || attempt == 1) return fd;
+  }
 }
 
 const char* file_error_text(int negated_errno) {
@@ -37,6 +72,8 @@ const char* file_error_text(int negated_errno) {
       return "is a symbolic link";
     case EINVAL:
       return "not a regular file";
+    case ESTALE:
+      return "was replaced while being opened";
     default:
       return strerror(-negated_errno);
   }

@@ -4,7 +4,10 @@
 // astray (links, FIFOs, directories, control bytes).
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,12 +22,14 @@
 #include "header_keys.h"
 #include "process.h"
 #include "record_file.h"
+#include "record_limits.h"
 
 namespace {
 
 constexpr const char* as_nobody[] = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
                                      "--clear-groups", "--"};
 constexpr uid_t nobody_uid = 65534;
+constexpr uid_t other_uid = 4242;  // a second user, who has no name
 constexpr const char a_record_name[] =
     "20240101T000000.000000000Z-0123456789abcdef0123456789abcdef";
 constexpr std::chrono::seconds hang_limit{10};
@@ -44,7 +49,8 @@ struct Machine {
 
 suite::RunResult run_as(bool nobody, std::vector<std::string> argv, suite::RunOptions opts = {}) {
   if (nobody) argv.insert(argv.begin(), std::begin(as_nobody), std::end(as_nobody));
-  opts.env.push_back("LD_LIBRARY_PATH=" VEXA_LIB_DIR);
+  static const std::string library_path = "LD_LIBRARY_PATH=" VEXA_LIB_DIR;
+  opts.env.push_back(library_path);
   opts.timeout = hang_limit;
   return suite::run(argv, opts);
 }
@@ -135,7 +141,7 @@ TEST(SharedSpool, RootLaysItOutEveryUserPostsAndReadsOnlyTheirOwn) {
   r = ctl(m.config(), {"show", roots}, true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "vexactl: cannot show " + roots + ": belongs to another user\n");
 
   r = ctl(m.config(), {"status"}, true);
   EXPECT_NE(r.out.find("\nrecords: 1\n"), std::string::npos) << r.out;
@@ -365,13 +371,194 @@ TEST(SharedSpool, PlantedEntriesUnderRecordNamesAreNotRecords) {
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(suite::lines(r.out).size(), 1u) << r.out;
   EXPECT_NE(r.out.find("real/one/record"), std::string::npos);
-  for (const auto& name : {link, fifo, dir}) {
-    r = ctl(m.config(), {"show", name});
-    EXPECT_FALSE(r.timed_out) << name;
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, "") << name;
-    EXPECT_NE(r.err.find("no record named"), std::string::npos) << r.err;
+  const struct {
+    std::string name;
+    const char* reason;
+  } planted[] = {
+      {link, "is a symbolic link"}, {fifo, "not a regular file"}, {dir, "Is a directory"}};
+  for (const auto& p : planted) {
+    SCOPED_TRACE(p.name);
+    EXPECT_NE(r.err.find("vexactl: skipping " + p.name + ": " + p.reason + "\n"), std::string::npos)
+        << r.err;
+    auto shown = ctl(m.config(), {"show", p.name});
+    EXPECT_FALSE(shown.timed_out);
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.out, "");
+    EXPECT_EQ(shown.err, "vexactl: cannot show " + p.name + ": " + p.reason + "\n");
   }
+}
+
+// Tells which of the watched files something opened since the last look.
+struct OpenWatch {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::vector<std::pair<int, std::string>> watched;
+  ~OpenWatch() { close(fd); }
+  void add(const std::string& path, const std::string& label) {
+    int wd = inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_DONT_FOLLOW);
+    ASSERT_GE(wd, 0) << path << ": " << strerror(errno);
+    watched.emplace_back(wd, label);
+  }
+  std::vector<std::string> opened() {
+    std::vector<std::string> labels;
+    alignas(struct inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        auto* event = reinterpret_cast<struct inotify_event*>(p);
+        for (const auto& [wd, label] : watched)
+          if (wd == event->wd) labels.push_back(label);
+        p += sizeof *event + event->len;
+      }
+    }
+    return labels;
+  }
+};
+
+std::string record_name(int n) {
+  std::string name = a_record_name;
+  name.replace(27, 4, std::to_string(1000 + n));
+  return name;
+}
+
+// What root's list, status and show make of entries under record names
+// that a user can plant without any privilege: each is named with its
+// reason, none is listed, shown or counted, and none is ever opened.
+TEST(SharedSpool, EntriesThatAreNotRecordsAreNamedAndNeverOpened) {
+  need_root();
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  ASSERT_EQ(post(m.config(), "real/one/record", "x").status, 0);
+  const std::string secret = m.dir.file("shadow");
+  suite::write_file(secret, record_text("TOP/SECRET/x", "root:$6$hash"));
+  chmod(secret.c_str(), 0600);
+  // The largest record a reader takes, and one byte more.
+  const std::string largest = record_text("edge/size/max", "");
+  const std::string at_limit = largest + std::string(vexa::record_max_size - largest.size(), 'b');
+
+  const std::string too_large = std::string("is larger than 64 KiB, the most a record may hold");
+  struct Planted {
+    const char* what;
+    std::string name;
+    std::string reason;
+  };
+  const Planted planted[] = {
+      {"hard link to a root-only file", record_name(1), "has more than one link"},
+      {"character device", record_name(2), "not a regular file"},
+      {"FIFO", record_name(3), "not a regular file"},
+      {"one byte over the limit", record_name(4), too_large},
+      {"sparse file of 1 TiB", record_name(5), too_large},
+  };
+  const auto at = [&](const Planted& p) { return m.spool() + "/" + p.name; };
+  ASSERT_EQ(link(secret.c_str(), at(planted[0]).c_str()), 0);
+  ASSERT_EQ(mknod(at(planted[1]).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << strerror(errno);
+  ASSERT_EQ(mkfifo(at(planted[2]).c_str(), 0666), 0);
+  suite::write_file(at(planted[3]), at_limit + "b");
+  suite::write_file(at(planted[4]), largest);
+  ASSERT_EQ(truncate(at(planted[4]).c_str(), off_t{1} << 40), 0);
+  suite::write_file(m.spool() + "/" + record_name(6), at_limit);
+
+  OpenWatch watch;
+  for (const auto& p : planted) watch.add(at(p), p.what);
+  auto r = ctl(m.config(), {"list"});
+  EXPECT_EQ(r.status, 0);
+  const auto listed = suite::lines(r.out);
+  ASSERT_EQ(listed.size(), 2u) << r.out;
+  EXPECT_NE(listed[0].find("\tedge/size/max\t"), std::string::npos) << listed[0];
+  EXPECT_NE(listed[1].find("\treal/one/record\t"), std::string::npos) << listed[1];
+  const std::string list_err = r.err;
+  r = ctl(m.config(), {"status"});
+  EXPECT_NE(r.out.find("\nrecords: 2\n"), std::string::npos) << r.out;
+  const std::string status_err = r.err;
+  for (const auto& p : planted) {
+    SCOPED_TRACE(p.what);
+    const std::string named = "vexactl: skipping " + p.name + ": " + p.reason + "\n";
+    EXPECT_NE(list_err.find(named), std::string::npos) << list_err;
+    EXPECT_NE(status_err.find(named), std::string::npos) << status_err;
+    r = ctl(m.config(), {"show", p.name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vexactl: cannot show " + p.name + ": " + p.reason + "\n");
+  }
+  EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+  EXPECT_EQ(ctl(m.config(), {"show", record_name(6)}).out, at_limit);
+}
+
+// show gives a user their own records only, as list does, also when
+// another user's file under a record name is readable by everyone.
+TEST(SharedSpool, ShowGivesAUserTheirOwnRecordsOnly) {
+  need_root();
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  ASSERT_EQ(post(m.config(), "mine/own/record", "x", true).status, 0);
+  const std::string theirs = m.spool() + "/" + a_record_name;
+  suite::write_file(theirs, record_text("their/own/record", "private"));
+  ASSERT_EQ(chown(theirs.c_str(), other_uid, other_uid), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+
+  auto r = ctl(m.config(), {"show", a_record_name}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            std::string("vexactl: cannot show ") + a_record_name + ": belongs to another user\n");
+  // The other user's entries are no business of this user's list: not a word.
+  r = ctl(m.config(), {"list"}, true);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(suite::lines(r.out).size(), 1u) << r.out;
+  EXPECT_NE(r.out.find("mine/own/record"), std::string::npos);
+  // Root sees both.
+  EXPECT_EQ(suite::lines(ctl(m.config(), {"list"}).out).size(), 2u);
+}
+
+// A user who holds a write lease on their record makes every open of it by
+// someone else fail (or wait, without O_NONBLOCK). Root's list and status
+// say so and agree on what they count.
+TEST(SharedSpool, ARecordUnderALeaseIsReportedAndCountedAlike) {
+  need_root();
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  ASSERT_EQ(post(m.config(), "plain/root/record", "x").status, 0);
+  ASSERT_EQ(post(m.config(), "leased/user/record", "y", true).status, 0);
+  std::string leased;
+  for (const auto& n : records_in(m.spool()))
+    if (stat_of(m.spool() + "/" + n).st_uid == nobody_uid) leased = n;
+  ASSERT_FALSE(leased.empty());
+
+  const std::string path = m.spool() + "/" + leased;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // The record's owner takes the lease, and keeps it while the kernel
+    // asks for it back.
+    signal(SIGIO, SIG_IGN);
+    int fd = -1;
+    bool ok = setresgid(nobody_uid, nobody_uid, nobody_uid) == 0 &&
+              setresuid(nobody_uid, nobody_uid, nobody_uid) == 0 &&
+              (fd = open(path.c_str(), O_RDONLY)) >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    (void)!write(ready[1], ok ? "y" : "n", 1);
+    if (ok) pause();
+    _exit(ok ? 0 : 1);
+  }
+  close(ready[1]);
+  char answer = 0;
+  EXPECT_EQ(read(ready[0], &answer, 1), 1);
+  close(ready[0]);
+  if (answer == 'y') {
+    auto list = ctl(m.config(), {"list"});
+    auto status = ctl(m.config(), {"status"});
+    const std::string named = "vexactl: skipping " + leased + ": " + strerror(EWOULDBLOCK) + "\n";
+    EXPECT_FALSE(list.timed_out);
+    EXPECT_EQ(list.err, named);
+    EXPECT_EQ(status.err, named);
+    const auto listed = suite::lines(list.out);
+    EXPECT_EQ(listed.size(), 1u) << list.out;
+    EXPECT_NE(status.out.find("\nrecords: " + std::to_string(listed.size()) + "\n"),
+              std::string::npos)
+        << status.out;
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(answer, 'y') << "the owner could not take a write lease";
 }
 
 // Runs vexactl with its standard output on a terminal (in raw mode, so
