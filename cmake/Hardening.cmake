@@ -1,28 +1,48 @@
-# Build properties shared by every target: position-independent code,
-# immediate binding, stack protector and fortified libc calls.
+# Build properties as targets that our own targets link; nothing here is a
+# global flag but position-independent code, which every target of the tree
+# gets as Debian's toolchain gives it.
+#   suite_warnings: every target of ours, tests included.
+#   suite_product:  what ships and what is measured against it (programs,
+#                   libraries, tools, benchmarks' baselines, fuzz targets):
+#                   stricter warnings, stack protector, fortified libc calls,
+#                   immediate binding, relro, only the libraries it uses,
+#                   and the sanitizers of a sanitized build.
+#   suite_test_flags: the tests' own code, compiled plain even in a
+#                   sanitized build but linked with its runtime.
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 set(SUITE_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
-
 option(SUITE_WERROR "Make every compiler warning an error" OFF)
 
-# The product code is kept clean of these; the tests opt out of -Wconversion
-# and -Wshadow (tests/CMakeLists.txt).
-add_compile_options(-Wall -Wextra -Wshadow -Wconversion -fstack-protector-strong)
-if(SUITE_WERROR)
-  add_compile_options(-Werror)
-endif()
-add_link_options(-Wl,-z,now -Wl,-z,relro -Wl,--as-needed)
+add_library(suite_warnings INTERFACE)
+target_compile_options(suite_warnings INTERFACE -Wall -Wextra $<$<BOOL:${SUITE_WERROR}>:-Werror>)
 
+add_library(suite_product INTERFACE)
+target_link_libraries(suite_product INTERFACE suite_warnings)
+target_compile_options(suite_product INTERFACE -Wshadow -Wconversion -fstack-protector-strong)
+target_link_options(suite_product INTERFACE -Wl,-z,now -Wl,-z,relro -Wl,--as-needed)
 if(SUITE_SANITIZE)
-  add_compile_options(-fsanitize=${SUITE_SANITIZE} -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=${SUITE_SANITIZE})
+  target_compile_options(suite_product INTERFACE -fsanitize=${SUITE_SANITIZE}
+                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(suite_product INTERFACE -fsanitize=${SUITE_SANITIZE})
 else()
   # The fortified variants only take effect when optimising.
-  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_compile_definitions(suite_product INTERFACE
+                             $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+endif()
+
+add_library(suite_test_flags INTERFACE)
+target_link_libraries(suite_test_flags INTERFACE suite_warnings)
+# GCC 12 misreads std::string's inlined copies in some tests as out of bounds
+# (its bug 105651 and kin): shown, but not fatal.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(suite_test_flags INTERFACE -Wno-error=array-bounds
+                         -Wno-error=stringop-overflow)
+endif()
+if(SUITE_SANITIZE)
+  target_link_options(suite_test_flags INTERFACE -fsanitize=${SUITE_SANITIZE})
 endif()
 
 # A program that must run on the C library alone: no exceptions, no RTTI,
