@@ -1,4 +1,4 @@
-// Strict conversion of command-line numbers.
+// Strict conversion of command-line numbers, for orva-edid's options.
 #pragma once
 
 #include <stdint.h>
