@@ -1,6 +1,5 @@
 // filexfer-demo: the command line as getopt reads it, and whole transfers
 // through a private DLT log, rebuilt from the logged packages.
-#include <dlt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "daemon_behind.h"
 #include "private_log.h"
 #include "file_transfer_log.h"
+#include "libdlt_version.h"
 #include "log_view.h"
 #include "process.h"
 
@@ -24,20 +24,7 @@ const std::string transfer_failed =
     "File couldn't be transferred. Please check the dlt log messages.\n";
 
 std::string usage_text() {
-  char version[255];
-  dlt_get_version(version, sizeof version);
-  return std::string(
-             "Usage: filexfer-demo [options] absolute-path-to-file\n"
-             "Simple filetransfer example") +
-         version +
-         " \n"
-         "Options:\n"
-         "-a apid      - Set application id to apid (default: FLTR)\n"
-         "-c ctid      - Set context id to ctid (default: FLTR)\n"
-         "-t ms        - Timeout between file packages in ms (minimum 1 ms)\n"
-         "-d           - Flag to delete the file after the transfer (default: false)\n"
-         "-i           - Flag to log file infos to DLT before transfer file (default: false)\n"
-         "-h           - This help\n";
+  return suite::with_libdlt_version(suite::read_file(FILEXFER_DEMO_HELP));
 }
 
 std::string hex_of(const std::string& id) {

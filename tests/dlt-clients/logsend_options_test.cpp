@@ -1,4 +1,5 @@
-// logsend-demo's command line: help, and every way of getting it wrong.
+// logsend-demo's command line: every way of getting it wrong (its help text is
+// checked against its golden file in tests/help_texts_test.cpp).
 // These runs end before any registration, so they need no daemon; libdlt
 // is pointed at a directory that does not exist, where a registration
 // attempt would fail and make libdlt print to standard output.
@@ -11,7 +12,8 @@
 
 namespace {
 
-const std::string usage_line = "Usage: logsend-demo [-h] [-a APPID] [-c CTXID] [-n COUNT] TEXT\n";
+// The first line of the help text, which follows every complaint.
+const std::string usage_line = suite::lines(suite::read_file(LOGSEND_DEMO_HELP)).at(0) + "\n";
 const std::string no_pipes = "DLT_PIPE_DIR=/nonexistent/dltfork-no-daemon";
 
 suite::RunResult logsend(std::vector<std::string> args) {
@@ -20,15 +22,6 @@ suite::RunResult logsend(std::vector<std::string> args) {
   opts.env = {no_pipes};
   opts.timeout = std::chrono::milliseconds(20000);
   return suite::run(args, opts);
-}
-
-TEST(LogsendDemoHelp, PrintsUsageAndOptionsToStandardOutput) {
-  const suite::RunResult r = logsend({"-h"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.substr(0, usage_line.size()), usage_line);
-  for (const char* option : {"-a APPID", "-c CTXID", "-n COUNT", "-h "})
-    EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
 struct UsageError {

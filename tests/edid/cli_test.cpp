@@ -11,26 +11,8 @@ namespace {
 
 const std::string program = ORVA_EDID;
 
-const std::string help =
-    "\n"
-    "This is a test tool for the orva edid generator.\n"
-    "\n"
-    "Typically you'll pipe the output into edid-decode\n"
-    "to check if the generator works correctly.\n"
-    "\n"
-    "usage: orva-edid <options>\n"
-    "options:\n"
-    "    -h             print this text\n"
-    "    -o <file>      set output file (stdout by default)\n"
-    "    -v <vendor>    set monitor vendor (three letters)\n"
-    "    -n <name>      set monitor name\n"
-    "    -s <serial>    set monitor serial\n"
-    "    -d <dpi>       set display resolution\n"
-    "    -x <prefx>     set preferred width\n"
-    "    -y <prefy>     set preferred height\n"
-    "    -X <maxx>      set maximum width\n"
-    "    -Y <maxy>      set maximum height\n"
-    "\n";
+// Checked byte for byte in tests/help_texts_test.cpp.
+const std::string help = suite::read_file(ORVA_EDID_HELP);
 
 suite::RunResult orva_edid(std::vector<std::string> args, const suite::RunOptions& opts = {}) {
   args.insert(args.begin(), program);
@@ -45,14 +27,6 @@ std::string joined(const std::vector<std::string>& args) {
   std::string s;
   for (const auto& a : args) s += "[" + a + "] ";
   return s;
-}
-
-TEST(OrvaEdidCli, HelpIsExactAndOnStandardOutput) {
-  ASSERT_EQ(help.size(), 596u);
-  const auto r = orva_edid({"-h"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, help);
-  EXPECT_EQ(r.err, "");
 }
 
 struct GoodCase {

@@ -65,7 +65,7 @@ TEST(OrvaEdidOutput, FailedWritesEndWithStatusOneAndAMessage) {
 TEST(OrvaEdidOutput, FileOnAFullFileSystemEndsWithStatusOneAndAMessage) {
   suite::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
-  fault::SmallFs fs(dir.file("fs"), fs_bytes);
+  suite::SmallFs fs(dir.file("fs"), fs_bytes);
   if (!fs.ok()) GTEST_SKIP() << "no tmpfs can be mounted here: " << fs.error();
   ASSERT_TRUE(fs.fill(0));
   expect_write_failure(run_bounded({ORVA_EDID, "-o", dir.file("fs/blob.bin")}), ENOSPC);

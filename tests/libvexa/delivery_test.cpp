@@ -23,7 +23,6 @@
 namespace {
 
 using vexa_test::build;
-using vexa_test::entries;
 using vexa_test::RecordPtr;
 using vexa_test::Sandbox;
 using vexa_test::visible;
@@ -38,7 +37,7 @@ TEST(LibvexaDelivery, NotOptedInWritesNothing) {
   s.use();
   RecordPtr r = build(2, "a/b/c", "body");
   EXPECT_EQ(vx_send_record(r.get()), -111);
-  EXPECT_TRUE(entries(s.spool()).empty());
+  EXPECT_TRUE(suite::entries_of(s.spool()).empty());
   EXPECT_FALSE(suite::file_exists(s.spool()));
 
   // Opting out again after sending stops the next send.
@@ -46,7 +45,7 @@ TEST(LibvexaDelivery, NotOptedInWritesNothing) {
   EXPECT_EQ(vx_send_record(r.get()), 0);
   unlink(s.opt_in().c_str());
   EXPECT_EQ(vx_send_record(r.get()), -111);
-  EXPECT_EQ(entries(s.spool()).size(), 1u);
+  EXPECT_EQ(suite::entries_of(s.spool()).size(), 1u);
 }
 
 TEST(LibvexaDelivery, RecordOnDiskIsItsFields) {
@@ -57,7 +56,7 @@ TEST(LibvexaDelivery, RecordOnDiskIsItsFields) {
   RecordPtr r = build(4, "sys/disk/full", body, "00112233445566778899aabbccddeeff", 3);
   ASSERT_EQ(vx_send_record(r.get()), 0);
 
-  auto names = entries(s.spool());
+  auto names = suite::entries_of(s.spool());
   ASSERT_EQ(names.size(), 1u);
   const std::string& name = names[0];
   EXPECT_NE(name[0], '.');
@@ -73,7 +72,7 @@ TEST(LibvexaDelivery, RecordOnDiskIsItsFields) {
 
   // The same record sent again is a second file, not an overwrite.
   ASSERT_EQ(vx_send_record(r.get()), 0);
-  EXPECT_EQ(entries(s.spool()).size(), 2u);
+  EXPECT_EQ(suite::entries_of(s.spool()).size(), 2u);
 }
 
 TEST(LibvexaDelivery, ParallelSendersLeaveEveryRecordComplete) {
@@ -115,17 +114,15 @@ TEST(LibvexaDelivery, ParallelSendersLeaveEveryRecordComplete) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  auto names = entries(s.spool());
+  auto names = suite::entries_of(s.spool());
   EXPECT_EQ(names.size(), static_cast<size_t>(senders * per_sender) + 1);
   std::set<std::string> bodies;
   for (const auto& name : names) {
-    std::vector<std::string> values;
-    std::string body;
-    ASSERT_TRUE(vexa_test::parse_record(suite::read_file(s.spool() + "/" + name), &values, &body))
-        << name;
-    if (body == "parent record") continue;
-    EXPECT_EQ(values[1], "test/parallel/send");
-    bodies.insert(body);
+    suite::SpoolRecord record;
+    ASSERT_TRUE(suite::parse_record(suite::read_file(s.spool() + "/" + name), &record)) << name;
+    if (record.body == "parent record") continue;
+    EXPECT_EQ(record.values[1], "test/parallel/send");
+    bodies.insert(record.body);
   }
   EXPECT_EQ(bodies.size(), static_cast<size_t>(senders * per_sender));
   EXPECT_EQ(bodies.count("sender 7 record 499"), 1u);
@@ -183,17 +180,15 @@ void killed_senders(bool without_proc) {
   }
 
   size_t complete = 0;
-  for (const auto& name : entries(s.spool())) {
+  for (const auto& name : suite::entries_of(s.spool())) {
     // The record has no name until it is complete, so a killed sender
     // leaves no temporary file behind either; the fallback may leave its
     // hidden temporary file, never a partial record.
     if (without_proc && std::regex_match(name, std::regex("\\.vexa-[0-9a-f]{32}\\.tmp"))) continue;
     ASSERT_NE(name[0], '.') << "leftover temporary file " << name;
-    std::vector<std::string> values;
-    std::string got;
-    ASSERT_TRUE(vexa_test::parse_record(suite::read_file(s.spool() + "/" + name), &values, &got))
-        << name;
-    ASSERT_EQ(got, body) << name << " is a partial record";
+    suite::SpoolRecord record;
+    ASSERT_TRUE(suite::parse_record(suite::read_file(s.spool() + "/" + name), &record)) << name;
+    ASSERT_EQ(record.body, body) << name << " is a partial record";
     ++complete;
   }
   // The kills must not all have landed before the first record.
@@ -238,7 +233,7 @@ TEST(LibvexaDelivery, ThreadWithItsOwnFileTableDeliversItsRecord) {
     return sent == 0 ? 0 : 12;
   });
   EXPECT_EQ(status, 0);
-  const auto names = entries(s.spool());
+  const auto names = suite::entries_of(s.spool());
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(suite::read_file(s.spool() + "/" + names[0]), vexa_test::joined(r.get()));
   struct stat st;
@@ -282,7 +277,7 @@ TEST(LibvexaDelivery, WithoutProcEachRecordIsWrittenOnce) {
   waitpid(pid, &status, 0);
   ASSERT_EQ(c, 'k');
 
-  const auto names = entries(s.spool());
+  const auto names = suite::entries_of(s.spool());
   ASSERT_EQ(names.size(), static_cast<size_t>(records));
   size_t record_bytes = 0;
   for (const auto& name : names) {
@@ -321,9 +316,9 @@ TEST(LibvexaDelivery, UnwritableSpoolFailsWithoutLeavingFiles) {
                       "spool_dir = " + spool + "\nopt_in_file = " + dir.file("conf") + "\n");
     ASSERT_EQ(vx_set_config_file(dir.file("conf").c_str()), 0);
     RecordPtr r = build(1, "a/b/c", "body");
-    auto before = entries(dir.path());
+    auto before = suite::entries_of(dir.path());
     EXPECT_EQ(vx_send_record(r.get()), c.error);
-    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_EQ(suite::entries_of(dir.path()), before);
   }
 }
 
@@ -345,7 +340,7 @@ TEST(LibvexaDelivery, FileSizeLimitFailsAndRemovesTheTemporaryFile) {
     return rc < 0 ? -rc : 103;
   });
   EXPECT_EQ(status, EFBIG);
-  EXPECT_TRUE(entries(s.spool()).empty());
+  EXPECT_TRUE(suite::entries_of(s.spool()).empty());
 }
 
 TEST(LibvexaDelivery, RefusedConfigurationKeepsEarlierSettings) {
@@ -364,8 +359,8 @@ TEST(LibvexaDelivery, RefusedConfigurationKeepsEarlierSettings) {
 
   RecordPtr r = build(1, "a/b/c", "body");
   ASSERT_EQ(vx_send_record(r.get()), 0);
-  EXPECT_EQ(entries(other.file("spool")).size(), 1u);
-  EXPECT_TRUE(entries(first.spool()).empty());
+  EXPECT_EQ(suite::entries_of(other.file("spool")).size(), 1u);
+  EXPECT_TRUE(suite::entries_of(first.spool()).empty());
   EXPECT_FALSE(suite::file_exists(other.file("elsewhere")));
 
   unlink(first.opt_in().c_str());

@@ -160,7 +160,7 @@ class Writer {
 // records_per_writer runs of each writer.
 void writers_under_kills(int records_per_writer) {
   suite::TempDir dir;
-  const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), dir.file("spool"));
+  const suite::SpoolSetup setup = suite::make_spool_setup(dir.path(), dir.file("spool"));
   const unsigned seed = std::random_device{}();
   const uint32_t nonce = std::mt19937(seed)();
   std::cout << "seed " << seed << "\n";
@@ -206,7 +206,7 @@ void writers_under_kills(int records_per_writer) {
 
   std::set<std::string> found;
   int found_from_killed = 0, temp_leftovers = 0;
-  for (const auto& name : fault::entries_of(setup.spool)) {
+  for (const auto& name : suite::entries_of(setup.spool)) {
     if (name[0] == '.') {
       // A writer killed between creating its hidden temporary file and the
       // rename leaves that file behind; it never shows as a record.
@@ -216,17 +216,17 @@ void writers_under_kills(int records_per_writer) {
       ++temp_leftovers;
       continue;
     }
-    fault::SpoolRecord record;
+    suite::SpoolRecord record;
     const std::string text = suite::read_file(setup.spool + "/" + name);
-    ASSERT_TRUE(fault::parse_record(text, &record)) << "incomplete record " << name << ":\n"
+    ASSERT_TRUE(suite::parse_record(text, &record)) << "incomplete record " << name << ":\n"
                                                     << text;
-    const std::string& id = record.values[fault::header_event_id];
+    const std::string& id = record.values[suite::header_event_id];
     const auto run = runs.find(id);
     ASSERT_NE(run, runs.end()) << name << " holds an event id no run used: " << id;
     EXPECT_TRUE(found.insert(id).second) << "event id " << id << " delivered twice";
     EXPECT_EQ(record.body, payload_for(id)) << "body of " << name << " differs";
-    EXPECT_EQ(record.values[fault::header_classification], classification_for(run->second.writer));
-    EXPECT_EQ(record.values[fault::header_severity], std::to_string(run->second.severity));
+    EXPECT_EQ(record.values[suite::header_classification], classification_for(run->second.writer));
+    EXPECT_EQ(record.values[suite::header_severity], std::to_string(run->second.severity));
     if (run->second.signal == SIGKILL) ++found_from_killed;
   }
 

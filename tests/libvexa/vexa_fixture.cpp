@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "record_file.h"
-
 namespace vexa_test {
 
 Sandbox::Sandbox() {
@@ -44,23 +42,11 @@ std::string joined(const vx_record* record) {
   return text;
 }
 
-std::vector<std::string> entries(const std::string& dir) {
-  return fault::entries_of(dir);
-}
-
 std::vector<std::string> visible(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& n : entries(dir))
+  for (const auto& n : suite::entries_of(dir))
     if (n[0] != '.') names.push_back(n);
   return names;
-}
-
-bool parse_record(const std::string& text, std::vector<std::string>* values, std::string* body) {
-  fault::SpoolRecord record;
-  if (!fault::parse_record(text, &record)) return false;
-  *values = record.values;
-  *body = record.body;
-  return true;
 }
 
 int in_child(const std::function<int()>& fn) {

@@ -11,6 +11,7 @@
 
 #include "header_keys.h"
 #include "process.h"
+#include "record_file.h"
 #include "vexa.h"
 
 namespace vexa_test {
@@ -42,16 +43,8 @@ RecordPtr build(int severity, const std::string& classification, const std::stri
 // The 16 fields joined, as a record file holds them.
 std::string joined(const vx_record* record);
 
-// Every entry name in the directory, hidden ones included, sorted; empty
-// when the directory does not exist.
-std::vector<std::string> entries(const std::string& dir);
-
 // Only the names a record can have (no leading '.').
 std::vector<std::string> visible(const std::string& dir);
-
-// Splits a record file into 15 header values and the body; false when the
-// file is not a complete record (keys out of order, line missing).
-bool parse_record(const std::string& text, std::vector<std::string>* values, std::string* body);
 
 // Runs fn in a forked child and returns its exit status (or 128 + signal).
 int in_child(const std::function<int()>& fn);

@@ -9,25 +9,8 @@ using namespace recordgen;
 
 namespace {
 
-const std::string help_text =
-    "Usage:\n"
-    "  vexa-record-gen [OPTIONS] - create and send a custom telemetry record\n"
-    "\n"
-    "Help Options:\n"
-    "  -h, --help            Show help options\n"
-    "\n"
-    "Application Options:\n"
-    "  -V, --version         Print the program version\n"
-    "  -s, --severity        Severity level (1-4) - (default 1)\n"
-    "  -c, --class           Classification level_1/level_2/level_3 (required)\n"
-    "  -p, --payload         Record body (max size = 8k) (required)\n"
-    "  -P, --payload-file    File to read payload from\n"
-    "  -R, --record-version  Version number for format of payload (default 1)\n"
-    "  -e, --event-id        Event id to use in the record\n"
-    "  -o, --echo            Echo record to stdout\n"
-    "  -n, --no-post         Do not post record just print\n"
-    "  -f, --config_file     Specify a configuration file other than default\n"
-    "\n";
+// Checked byte for byte in tests/help_texts_test.cpp.
+const std::string help_text = suite::read_file(RECORDGEN_HELP);
 
 const std::string version_text = "2.3.5\n";
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "harness.h"
 
@@ -42,17 +41,11 @@ struct Spool {
   }
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The echoed record and the posted one are built separately, so only the
-// creation time may differ between them.
+// creation time may differ between them. The echo adds a line end after the
+// body, which the spooled record does not have.
 void expect_same_record(const std::string& echoed, const std::string& spooled) {
-  std::vector<std::string> a = lines_of(echoed), b = lines_of(spooled);
+  std::vector<std::string> a = suite::lines(echoed), b = suite::lines(spooled + "\n");
   ASSERT_EQ(a.size(), b.size()) << echoed << "\n---\n" << spooled;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].rfind("creation_time:", 0) == 0) {
@@ -78,14 +71,14 @@ TEST(RecordGenEndToEnd, EchoedRecordIsTheOneInTheSpool) {
   // line end after the body.
   ASSERT_GE(r.out.size(), 1u);
   EXPECT_EQ(r.out.back(), '\n');
-  expect_same_record(r.out.substr(0, r.out.size() - 1), spooled);
+  expect_same_record(r.out, spooled);
   EXPECT_NE(spooled.find("classification: app/crash/segv\n"), std::string::npos) << spooled;
   EXPECT_NE(spooled.find("severity: 3\n"), std::string::npos) << spooled;
   EXPECT_NE(spooled.find("payload_format_version: 2\n"), std::string::npos) << spooled;
   EXPECT_NE(spooled.find("event_id: " + id + "\n"), std::string::npos) << spooled;
   ASSERT_GE(spooled.size(), body.size());
   EXPECT_EQ(spooled.substr(spooled.size() - body.size()), body);
-  EXPECT_EQ(lines_of(spooled).size(), 15u + 2u);
+  EXPECT_EQ(suite::lines(spooled + "\n").size(), 15u + 2u);
 }
 
 TEST(RecordGenEndToEnd, StandardInputBodyIsCutTo8191Bytes) {

@@ -45,10 +45,10 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   const SpoolCase& c = GetParam();
   suite::TempDir dir;
   std::string spool = dir.file("spool");
-  std::unique_ptr<fault::SmallFs> fs;
+  std::unique_ptr<suite::SmallFs> fs;
   if (c.on_small_fs) {
     ASSERT_EQ(mkdir(dir.file("fs").c_str(), 0700), 0);
-    fs = std::make_unique<fault::SmallFs>(dir.file("fs"), fs_bytes);
+    fs = std::make_unique<suite::SmallFs>(dir.file("fs"), fs_bytes);
     if (!fs->ok())
       GTEST_SKIP() << "no tmpfs can be mounted here (" << fs->error()
                    << "); the file-size limit cases cover a full spool";
@@ -58,7 +58,7 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   if (fs) {
     ASSERT_TRUE(fs->fill(c.free_bytes));
   }
-  const fault::SpoolSetup setup = fault::make_spool_setup(dir.path(), spool);
+  const suite::SpoolSetup setup = suite::make_spool_setup(dir.path(), spool);
   const std::vector<std::string> post = {
       RECORDGEN, "-f", setup.config, "-c", "fault/full/spool", "-e", event_id, "-p", big_payload()};
 
@@ -70,7 +70,7 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   ASSERT_FALSE(failed.timed_out);
   EXPECT_EQ(failed.signal, 0) << failed.err;
   EXPECT_EQ(failed.status, 1) << failed.err;
-  EXPECT_EQ(fault::entries_of(spool), std::vector<std::string>{})
+  EXPECT_EQ(suite::entries_of(spool), std::vector<std::string>{})
       << "a failed post left something in the spool";
 
   // With room again the same post goes through, whole.
@@ -78,11 +78,11 @@ TEST_P(FullSpool, PostFailsWithNoPartialRecordAndWorksOnceThereIsRoom) {
   opts.file_size_limit = RLIM_INFINITY;
   const suite::RunResult ok = suite::run(post, opts);
   ASSERT_EQ(ok.status, 0) << ok.err;
-  const auto names = fault::entries_of(spool);
+  const auto names = suite::entries_of(spool);
   ASSERT_EQ(names.size(), 1u);
-  fault::SpoolRecord record;
-  ASSERT_TRUE(fault::parse_record(suite::read_file(spool + "/" + names[0]), &record));
-  EXPECT_EQ(record.values[fault::header_event_id], event_id);
+  suite::SpoolRecord record;
+  ASSERT_TRUE(suite::parse_record(suite::read_file(spool + "/" + names[0]), &record));
+  EXPECT_EQ(record.values[suite::header_event_id], event_id);
   EXPECT_EQ(record.body, big_payload());
 }
 

@@ -7,7 +7,7 @@
 #include "process.h"
 #include "header_keys.h"
 
-namespace fault {
+namespace suite {
 
 bool parse_record(const std::string& text, SpoolRecord* record) {
   record->values.clear();
@@ -45,4 +45,4 @@ SpoolSetup make_spool_setup(const std::string& dir, const std::string& spool_dir
   return s;
 }
 
-}  // namespace fault
+}  // namespace suite

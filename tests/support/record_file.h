@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace fault {
+namespace suite {
 
 struct SpoolRecord {
   std::vector<std::string> values;  // the 15 header values, keys checked
@@ -29,4 +29,4 @@ struct SpoolSetup {
 };
 SpoolSetup make_spool_setup(const std::string& dir, const std::string& spool_dir);
 
-}  // namespace fault
+}  // namespace suite

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace fault {
+namespace suite {
 namespace {
 
 bool private_namespace(std::string* error) {
@@ -75,4 +75,4 @@ void SmallFs::drain() {
   unlink((dir_ + "/.filler").c_str());
 }
 
-}  // namespace fault
+}  // namespace suite

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace fault {
+namespace suite {
 
 class SmallFs {
  public:
@@ -32,4 +32,4 @@ class SmallFs {
   bool mounted_ = false;
 };
 
-}  // namespace fault
+}  // namespace suite

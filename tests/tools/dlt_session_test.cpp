@@ -20,13 +20,6 @@ bool alive(pid_t pid) {
   return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 // Local address and state of every TCP6 socket on `port`.
 std::vector<std::pair<std::string, std::string>> tcp6_sockets_on(int port) {
   std::ifstream f("/proc/net/tcp6");
@@ -91,7 +84,7 @@ TEST(PrivateLog, ReadsMessagesBackAsDltConvertPrintsThem) {
   ASSERT_FALSE(convert.empty());
   auto printed = suite::run({convert, "-a", d.recorded_file()});
   ASSERT_EQ(printed.status, 0) << printed.err;
-  const auto expected = lines_of(printed.out);
+  const auto expected = suite::lines(printed.out);
   ASSERT_EQ(all.size(), expected.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].raw_line, expected[i]);
 

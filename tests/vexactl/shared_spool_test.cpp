@@ -69,7 +69,7 @@ suite::RunResult post(const std::string& config, const std::string& classificati
 
 std::vector<std::string> records_in(const std::string& spool) {
   std::vector<std::string> names;
-  for (const auto& n : fault::entries_of(spool))
+  for (const auto& n : suite::entries_of(spool))
     if (n[0] != '.') names.push_back(n);
   return names;
 }
@@ -686,7 +686,7 @@ TEST(SharedSpool, StatusReportsAndCleanRemovesOnlyStaleTemporaryFiles) {
   r = ctl(m.config(), {"clean"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "removed " + stale + "\n");
-  const auto left = fault::entries_of(m.spool());
+  const auto left = suite::entries_of(m.spool());
   EXPECT_EQ(left.size(), 4u);
   EXPECT_EQ(std::count(left.begin(), left.end(), stale), 0);
   EXPECT_EQ(std::count(left.begin(), left.end(), fresh), 1);

@@ -39,13 +39,15 @@ std::string status_of(const Sandbox& s, bool opted_in, size_t records,
          "\nstale temporary files: 0\n";
 }
 
+// The text itself is checked in tests/help_texts_test.cpp; both spellings
+// print it.
 TEST(LibvexaCtl, Help) {
+  const std::string help = suite::read_file(VEXACTL_HELP);
+  ASSERT_FALSE(help.empty());
   for (const char* opt : {"--help", "-h"}) {
     auto r = suite::run({VEXACTL, opt});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: vexactl [-f FILE] COMMAND\n", 0), 0u) << r.out;
-    for (const char* cmd : {"opt-in", "opt-out", "status", "list", "show NAME"})
-      EXPECT_NE(r.out.find(cmd), std::string::npos) << cmd;
+    EXPECT_EQ(r.out, help);
     EXPECT_EQ(r.err, "");
   }
 }
