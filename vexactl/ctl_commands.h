@@ -18,5 +18,7 @@ int ctl_status(const Ctl& ctl, int argc, char** argv);
 int ctl_clean(const Ctl& ctl, int argc, char** argv);
 int ctl_list(const Ctl& ctl, int argc, char** argv);
 int ctl_show(const Ctl& ctl, int argc, char** argv);
+int ctl_upload(const Ctl& ctl, int argc, char** argv);
+int ctl_export(const Ctl& ctl, int argc, char** argv);
 
 }  // namespace vexa

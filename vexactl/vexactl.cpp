@@ -25,6 +25,13 @@ constexpr const char help_text[] =
     "               print the record NAME, as listed; on a terminal, bytes that are not\n"
     "               printable are escaped unless --raw is given\n"
     "  clean        remove temporary files that senders left behind over a minute ago\n"
+    "  upload [--ca-file FILE] [--cert FILE] [--key FILE] [URL]\n"
+    "               send the caller's records (root: every record) to a\n"
+    "               systemd-journal-remote collector (http://HOST:PORT or https://...,\n"
+    "               else upload_url), removing each batch once the collector took it\n"
+    "  export [-o json|export]\n"
+    "               print the caller's records as JSON lines or in the Journal Export\n"
+    "               Format, removing nothing\n"
     "\n"
     "Options:\n"
     "  -f, --config-file FILE  read the settings from FILE (default /etc/vexa/vexa.conf)\n"
@@ -47,6 +54,8 @@ constexpr Command commands[] = {
     {"list", 0, 0, "the command takes no argument", vexa::ctl_list},
     {"show", 1, 2, "the command needs one record name, and takes --raw", vexa::ctl_show},
     {"clean", 0, 0, "the command takes no argument", vexa::ctl_clean},
+    {"upload", 0, 8, "the command takes one URL and --ca-file, --cert, --key", vexa::ctl_upload},
+    {"export", 0, 2, "the command takes -o json or -o export", vexa::ctl_export},
 };
 
 constexpr struct option long_options[] = {
@@ -65,6 +74,7 @@ const Command* find_command(const char* name) {
 // show's one option may stand before or after the name.
 bool words_fit(const Command& c, int count, char** words) {
   if (count < c.min_words || count > c.max_words) return false;
+  if (c.run != vexa::ctl_show) return true;  // the others check their own words
   return count < 2 || strcmp(words[0], "--raw") == 0 || strcmp(words[1], "--raw") == 0;
 }
 

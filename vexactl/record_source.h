@@ -1,0 +1,44 @@
+// The caller's records, oldest first, each read once and turned into a
+// journal entry: what upload sends and export prints. Entries that are not
+// records of the caller's are passed over (named on standard error when
+// they are something else than another user's record), and so are files
+// that do not parse as a record.
+#pragma once
+
+#include <stddef.h>
+#include <sys/stat.h>
+
+#include "journal_entry.h"
+#include "record_limits.h"
+#include "record_walk.h"
+
+namespace vexa {
+
+struct RecordSource {
+  RecordWalk walk;
+  char text[record_max_size + 1];  // one more, to see a file that grew past the limit
+};
+
+// Which file was read, and as it was then.
+struct RecordSeen {
+  char name[record_name_capacity];
+  struct stat st;  // of the file as read
+  size_t length;   // of the record file
+};
+
+struct SourceRecord {
+  RecordSeen seen;
+  JournalEntry entry;  // points into the source's text until the next record
+};
+
+void source_start(RecordSource* source, int dirfd);
+
+// 0 with the next record in *out, 1 at the end, or a negated errno value
+// when the spool directory cannot be read.
+int source_next(RecordSource* source, SourceRecord* out);
+
+// Whether the entry name still is the file that was read, unchanged since:
+// what may be removed once the collector has it.
+bool source_unchanged(int dirfd, const RecordSeen& record);
+
+}  // namespace vexa
