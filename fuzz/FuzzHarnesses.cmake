@@ -44,7 +44,7 @@ function(suite_fuzz_harnesses)
   # The code under test: in fuzz mode compiled again here with coverage
   # instrumentation and the product's flags, in replay mode the project's
   # own libraries, called by test programs.
-  set(libs cutils edid vexa_core orva_edid_core recordgen_core)
+  set(libs cutils edid vexa_core vexa_journal orva_edid_core recordgen_core)
   if(H_MODE STREQUAL "fuzz")
     set(cov -fsanitize=fuzzer-no-link)
     set(flags suite_product suite_fuzz_sanitizers)
@@ -70,7 +70,7 @@ function(suite_fuzz_harnesses)
   endif()
 
   set(harnesses parse_uint edid_blob orva_edid_cli recordgen_cli vexa_config vexa_record
-    spool_reader)
+    spool_reader journal_entry)
   set(src_parse_uint parse_uint_fuzz.cpp number_reference.cpp)
   set(libs_parse_uint ${lib_cutils})
   set(src_edid_blob edid_blob_fuzz.cpp edid_reference.cpp)
@@ -86,6 +86,9 @@ function(suite_fuzz_harnesses)
   set(libs_vexa_record ${lib_vexa_core})
   set(src_spool_reader spool_reader_fuzz.cpp)
   set(libs_spool_reader ${lib_vexa_core})
+  # Checked by the tests' own reader of the export format.
+  set(src_journal_entry journal_entry_fuzz.cpp ${SUITE_FUZZ_DIR}/../tests/support/journal_export.cpp)
+  set(libs_journal_entry ${lib_vexa_journal} ${lib_vexa_core})
 
   foreach(h IN LISTS harnesses)
     set(srcs)
@@ -110,5 +113,6 @@ function(suite_fuzz_harnesses)
     target_link_options(${P}_${h} PRIVATE -Wl,--wrap=exit,--wrap=fopen,--wrap=fclose)
   endforeach()
   target_include_directories(${P}_recordgen_cli PRIVATE ${SUITE_VEXA_STAND_IN_DIR})
+  target_include_directories(${P}_journal_entry PRIVATE ${SUITE_FUZZ_DIR}/../tests/support)
   set(SUITE_FUZZ_HARNESSES ${harnesses} PARENT_SCOPE)
 endfunction()

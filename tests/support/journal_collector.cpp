@@ -57,7 +57,6 @@ JournalCollector::JournalCollector(const Tls& tls) {
     if (https) {
       argv.push_back("--key=" + tls.key);
       argv.push_back("--cert=" + tls.cert);
-      argv.push_back("--trust=" + tls.trust);
     }
     // Both of its streams go to the log; exec keeps the collector's own pid.
     argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >>\"$LOG\" 2>&1"});

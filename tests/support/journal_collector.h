@@ -15,10 +15,11 @@ namespace suite {
 
 class JournalCollector {
  public:
-  // https: listen with TLS, with these --key, --cert and --trust files
-  // ("" for a plain HTTP collector).
+  // https: listen with TLS, with this --key and --cert ("" for a plain HTTP
+  // collector). Debian 12's collector has no --trust: it cannot ask for
+  // client certificates itself.
   struct Tls {
-    std::string key, cert, trust;
+    std::string key, cert;
   };
   explicit JournalCollector(const Tls& tls = {});
   ~JournalCollector();

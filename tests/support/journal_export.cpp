@@ -36,7 +36,7 @@ bool parse_journal_export(const std::string& text, std::vector<ExportEntry>* out
       pos = nl + 1;
       if (text.size() - pos < 8) return fail("length cut short");
       uint64_t length = 0;
-      for (int i = 7; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(text[pos + i]);
+      for (size_t i = 8; i-- > 0;) length = length << 8 | static_cast<unsigned char>(text[pos + i]);
       pos += 8;
       if (length > text.size() - pos || text.size() - pos - length < 1)
         return fail("binary value cut short");

@@ -406,4 +406,102 @@ TEST(VexactlUpload, TwentyMachinesIntoOneCollector) {
   for (const auto& [id, n] : per_id) EXPECT_EQ(n, per_machine) << id;
 }
 
+// Certificates made for the test: a CA that signs the collector's and a
+// client's, and another CA that signs nothing here.
+struct Certificates {
+  suite::TempDir dir;
+  std::string at(const std::string& name) const { return dir.file(name); }
+  Certificates() {
+    const char* script = R"(set -e
+cd "$0"
+ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+for ca in ca other-ca; do
+  openssl req -x509 $ec -keyout $ca.key -out $ca.pem -days 2 -subj "/CN=$ca"
+done
+printf 'subjectAltName=IP:127.0.0.1\n' > san.ext
+for who in server client; do
+  openssl req $ec -keyout $who.key -out $who.csr -subj "/CN=127.0.0.1"
+  openssl x509 -req -in $who.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $who.pem \
+    -days 2 -extfile san.ext
+done)";
+    auto r = suite::run({"/bin/sh", "-c", script, dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+};
+
+// A collector that demands a client certificate: a TLS front (Python's ssl
+// module, verifying clients against the CA) before a plain collector.
+class ClientCertFront {
+ public:
+  ClientCertFront(const Certificates& c, const suite::JournalCollector& backend) {
+    started_ = suite::start({"/usr/bin/python3", TLS_FRONT, dir_.file("port"), c.at("server.pem"),
+                             c.at("server.key"), c.at("ca.pem"), std::to_string(backend.port())});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!suite::file_exists(dir_.file("port")) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    port_ = suite::read_file(dir_.file("port"));
+  }
+  ~ClientCertFront() {
+    kill(started_.pid, SIGKILL);
+    suite::finish(started_, std::chrono::seconds(10));
+  }
+  std::string url() const { return "https://127.0.0.1:" + port_; }
+
+ private:
+  suite::TempDir dir_;
+  suite::Started started_;
+  std::string port_;
+};
+
+TEST(VexactlUpload, TlsVerifiesTheCollectorAndCarriesClientCertificates) {
+  Certificates c;
+  suite::JournalCollector https({c.at("server.key"), c.at("server.pem")});
+  suite::JournalCollector plain;
+  ClientCertFront front(c, plain);
+  const std::vector<std::string> client = {"--cert", c.at("client.pem"), "--key",
+                                           c.at("client.key")};
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string url;
+    const char* cause;  // null: uploaded
+  } cases[] = {
+      {"the system's CAs", {}, https.url(), "certificate verification failed: "},
+      {"another CA",
+       {"--ca-file", c.at("other-ca.pem")},
+       https.url(),
+       "certificate verification failed: "},
+      {"the collector's CA", {"--ca-file", c.at("ca.pem")}, https.url(), nullptr},
+      // Without one, the front ends the handshake; what the client then
+      // reports depends on the moment (TLS 1.3 verifies the client late).
+      {"no client certificate", {"--ca-file", c.at("ca.pem")}, front.url(), "failed: "},
+      {"a client certificate",
+       {"--ca-file", c.at("ca.pem"), client[0], client[1], client[2], client[3]},
+       front.url(),
+       nullptr},
+  };
+  size_t expected_https = 0, expected_plain = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    Spool s;
+    s.add_record(row.what);
+    std::vector<std::string> words = {"upload"};
+    words.insert(words.end(), row.options.begin(), row.options.end());
+    words.push_back(row.url);
+    auto r = ctl(s, words);
+    if (row.cause) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+      EXPECT_NE(r.err.find(row.cause), std::string::npos) << r.err;
+      EXPECT_EQ(s.names().size(), 1u);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(s.names().size(), 0u);
+      ++(row.url == https.url() ? expected_https : expected_plain);
+    }
+  }
+  EXPECT_EQ(https.entries().size(), expected_https);
+  EXPECT_EQ(plain.entries().size(), expected_plain);
+}
+
 }  // namespace
