@@ -80,7 +80,8 @@ std::string owner_of(const std::string& path) {
   if (path == lib + "libvexa.so" || path == lib + "pkgconfig/vexa.pc" ||
       path == "usr/include/vexa.h" || path.starts_with("usr/share/man/man3/"))
     return "libvexa-dev";
-  if (path == "usr/share/man/man5/vexa.conf.5.gz" || path == "usr/share/lintian/overrides/vexa")
+  if (path == "usr/share/man/man5/vexa.conf.5.gz" || path == "usr/share/lintian/overrides/vexa" ||
+      std::regex_match(path, std::regex(R"(usr/lib/systemd/system/vexa-upload\.(service|timer))")))
     return "vexa";
   return "";
 }

@@ -47,8 +47,8 @@ struct Block {
   std::string lead;  // the paragraph before it, for messages
 };
 
-// The README's examples block: opened by exactly this line, closed by a
-// line of three backticks; one command per line, '#' lines are comments.
+// The README's examples blocks: each opened by exactly this line, closed by
+// a line of three backticks; one command per line, '#' lines are comments.
 constexpr char readme_opening[] = "```sh title=\"examples\"";
 
 std::vector<std::string> readme_commands(const std::string& readme) {
@@ -60,7 +60,10 @@ std::vector<std::string> readme_commands(const std::string& readme) {
       inside = line == readme_opening;
       continue;
     }
-    if (line == "```") break;
+    if (line == "```") {
+      inside = false;
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     commands.push_back(line);
   }

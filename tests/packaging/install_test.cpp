@@ -48,6 +48,8 @@ std::vector<Entry> expected_entries() {
     e.push_back({std::string("usr/share/man/man3/") + fn + ".3.gz", Kind::link, "libvexa.3.gz"});
   e.push_back({"usr/share/man/man5/vexa.conf.5.gz", Kind::file, ""});
   e.push_back({"usr/share/doc/vexa/examples/vexa.conf", Kind::file, ""});
+  for (const char* unit : {"vexa-upload.service", "vexa-upload.timer"})
+    e.push_back({std::string("usr/lib/systemd/system/") + unit, Kind::file, ""});
   std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
   return e;
 }
@@ -92,6 +94,22 @@ TEST_F(Install, PlacesExactlyTheExpectedFilesWithTheirKinds) {
       EXPECT_EQ(suite::read_file(at(e.path)).substr(0, 2), "\x1f\x8b") << "not gzip data";
     }
   }
+}
+
+// The upload units as systemd reads them, with the installed vexactl where
+// a hand install puts it (/usr/local/bin, in a private mount namespace):
+// systemd-analyze verify has nothing to say about them.
+TEST_F(Install, UploadUnitsVerifyClean) {
+  const std::string units = at("usr/lib/systemd/system");
+  const std::string script =
+      "mount --bind \"$0/usr/bin\" /usr/local/bin && "
+      "SYSTEMD_UNIT_PATH=\"$0/usr/lib/systemd/system:\" "
+      "systemd-analyze verify --man=no \"$1/vexa-upload.service\" \"$1/vexa-upload.timer\" 2>&1";
+  const auto r = suite::run({find_program("unshare"), "--mount", "--propagation", "private",
+                             "/bin/sh", "-c", script, root_.path(), units});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Other units of this machine may draw remarks; ours none.
+  EXPECT_EQ(r.out.find("vexa-upload"), std::string::npos) << r.out;
 }
 
 TEST_F(Install, LibraryLiesWhereTheInstalledRecordToolFindsIt) {

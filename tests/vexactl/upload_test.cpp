@@ -143,6 +143,28 @@ TEST(VexactlUpload, RecordsArriveByteExactFieldByField) {
   EXPECT_EQ(ours, normal(t.file("theirs.json"), "del(.__CURSOR,.__MONOTONIC_TIMESTAMP,._BOOT_ID)"));
 }
 
+// On a terminal, a progress line counts what was sent of the total; in a
+// pipe (every other test) standard error stays empty on success.
+TEST(VexactlUpload, ProgressLineOnlyOnATerminal) {
+  Spool s;
+  for (int i = 0; i < 2500; ++i) s.add_record("r");
+  const size_t record_size = upload_test::record_text(default_headers(), "r").size();
+  suite::JournalCollector collector;
+  const std::string command =
+      std::string(VEXACTL) + " -f " + s.config() + " upload " + collector.url();
+  auto r = suite::run({"/usr/bin/script", "-qec", command, "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string total = std::to_string(2500 * record_size);
+  for (size_t done : {1000, 2000, 2500})
+    EXPECT_NE(r.out.find("\ruploaded " + std::to_string(done) + " of 2500 records, " +
+                         std::to_string(done * record_size) + " of " + total + " bytes"),
+              std::string::npos)
+        << done << "\n"
+        << r.out;
+  EXPECT_NE(r.out.find("uploaded 2500 records (" + total + " bytes) to "), std::string::npos);
+  EXPECT_EQ(collector.entries().size(), 2500u);
+}
+
 // Records of root and of two other users in root's shared spool.
 TEST(VexactlUpload, EachRecordArrivesWithItsOwnersUid) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
