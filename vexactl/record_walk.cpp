@@ -1,10 +1,7 @@
 #include "record_walk.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -14,42 +11,39 @@ namespace {
 // The walk_window smallest record names after walk->after, sorted. A
 // max-heap of indexes into names: its top is the largest name kept, the one
 // that a smaller name replaces once the window is full.
-int next_pass(RecordWalk* walk) {
-  int own = fcntl(walk->dirfd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return -errno;
-  DIR* dir = fdopendir(own);
-  if (!dir) {
-    int e = errno;
-    close(own);
-    return -e;
-  }
-  rewinddir(dir);
+struct Pass {
+  RecordWalk* walk;
   size_t heap[walk_window];
-  size_t count = 0;
-  auto less = [walk](size_t a, size_t b) { return strcmp(walk->names[a], walk->names[b]) < 0; };
-  int result = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(dir);
-    if (!entry) {
-      result = -errno;
-      break;
-    }
-    const char* name = entry->d_name;
-    if (!spool_is_record_name(name) || strcmp(name, walk->after) <= 0) continue;
-    if (count < walk_window) {
-      heap[count] = count;
-      strcpy(walk->names[count], name);  // a record name fits record_name_capacity
-      std::push_heap(heap, heap + ++count, less);
-    } else if (strcmp(name, walk->names[heap[0]]) < 0) {
-      std::pop_heap(heap, heap + count, less);
-      strcpy(walk->names[heap[count - 1]], name);
-      std::push_heap(heap, heap + count, less);
-    }
+  size_t count;
+  bool less(size_t a, size_t b) const { return strcmp(walk->names[a], walk->names[b]) < 0; }
+};
+
+int keep_if_among_next(void* context, const char* name) {
+  Pass* p = static_cast<Pass*>(context);
+  RecordWalk* walk = p->walk;
+  auto less = [p](size_t a, size_t b) { return p->less(a, b); };
+  if (strcmp(name, walk->after) <= 0) return 0;
+  if (p->count < walk_window) {
+    p->heap[p->count] = p->count;
+    strcpy(walk->names[p->count], name);  // a record name fits record_name_capacity
+    std::push_heap(p->heap, p->heap + ++p->count, less);
+  } else if (strcmp(name, walk->names[p->heap[0]]) < 0) {
+    std::pop_heap(p->heap, p->heap + p->count, less);
+    strcpy(walk->names[p->heap[p->count - 1]], name);
+    std::push_heap(p->heap, p->heap + p->count, less);
   }
-  closedir(dir);
+  return 0;
+}
+
+int next_pass(RecordWalk* walk) {
+  Pass p;
+  p.walk = walk;
+  p.count = 0;
+  int result = spool_scan(walk->dirfd, spool_entry::record, keep_if_among_next, &p);
   if (result < 0) return result;
-  std::sort_heap(heap, heap + count, less);
+  size_t* heap = p.heap;
+  size_t count = p.count;
+  std::sort_heap(heap, heap + count, [&p](size_t a, size_t b) { return p.less(a, b); });
   // The names in order, in place: follow each cycle of the permutation.
   char slot[record_name_capacity];
   for (size_t i = 0; i < count; ++i) {

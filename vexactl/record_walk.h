@@ -12,7 +12,7 @@
 namespace vexa {
 
 // Names taken per pass over the directory.
-constexpr size_t walk_window = 512;
+constexpr size_t walk_window = 2048;
 
 struct RecordWalk {
   int dirfd;                         // not owned

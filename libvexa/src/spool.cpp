@@ -321,9 +321,8 @@ bool spool_is_temp_name(const char* name) {
   return len > 0 && strcmp(middle + len, temp_suffix) == 0;
 }
 
-int spool_list(int dirfd, spool_entry kind, NameList* list) {
-  list->names = nullptr;
-  list->count = 0;
+int spool_scan(int dirfd, spool_entry kind, int (*visit)(void* context, const char* name),
+               void* context) {
   int own = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return -errno;
   DIR* dir = fdopendir(own);
@@ -333,7 +332,6 @@ int spool_list(int dirfd, spool_entry kind, NameList* list) {
     return -e;
   }
   rewinddir(dir);
-  size_t capacity = 0;
   int result = 0;
   for (;;) {
     errno = 0;
@@ -344,10 +342,27 @@ int spool_list(int dirfd, spool_entry kind, NameList* list) {
     }
     bool wanted = kind == spool_entry::record ? spool_is_record_name(entry->d_name)
                                               : spool_is_temp_name(entry->d_name);
-    if (wanted) result = append_name(list, &capacity, entry->d_name);
+    if (wanted) result = visit(context, entry->d_name);
     if (result < 0) break;
   }
   closedir(dir);
+  return result;
+}
+
+int spool_list(int dirfd, spool_entry kind, NameList* list) {
+  list->names = nullptr;
+  list->count = 0;
+  struct Growing {
+    NameList* list;
+    size_t capacity;
+  } growing = {list, 0};
+  int result = spool_scan(
+      dirfd, kind,
+      [](void* context, const char* name) {
+        Growing* g = static_cast<Growing*>(context);
+        return append_name(g->list, &g->capacity, name);
+      },
+      &growing);
   if (result < 0) {
     free_names(list);
     return result;

@@ -63,6 +63,12 @@ struct NameList {
 
 enum class spool_entry { record, temp };
 
+// Calls visit with each name in the directory that has the form of the
+// kind asked for, in the directory's order, until visit returns a negative
+// value. 0, visit's negative value, or a negated errno value.
+int spool_scan(int dirfd, spool_entry kind, int (*visit)(void* context, const char* name),
+               void* context);
+
 // The sorted names in the directory that have the form of the kind asked
 // for; what each one is, is not looked at. 0 or a negated errno value.
 int spool_list(int dirfd, spool_entry kind, NameList* list);

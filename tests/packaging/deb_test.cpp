@@ -179,7 +179,7 @@ TEST_F(Deb, ControlDataDeclaresDependenciesAndNoMaintainerScript) {
       {"orva-edid", "utils", {libc}},
       {"libvexa4", "libs", {libc}},
       {"libvexa-dev", "libdevel", {libvexa}},
-      {"vexa", "utils", {libvexa, libc}},
+      {"vexa", "utils", {libvexa, libc, {"libcurl4", R"(libcurl4 \(>= [0-9.]+\))"}}},
       {"dlt-clients",
        "utils",
        {{"procps", "procps"}, {"libdlt2", R"(libdlt2 \(>= 2\.18[0-9.]*\))"}, libc}},

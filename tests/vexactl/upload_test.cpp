@@ -342,6 +342,12 @@ TEST(VexactlUpload, CollectorKilledAfterSomeBatchesLosesNothing) {
   EXPECT_LT(left.size(), count);
   EXPECT_GT(left.size(), 0u) << "the collector died after the last batch";
   EXPECT_LE(in_both, 1000u);
+  // Oldest first: what was confirmed and removed sorts before all that is left.
+  for (const auto& [name, entry] : arrived) {
+    if (!in_spool.count(name)) {
+      EXPECT_LT(name, left.front());
+    }
+  }
 }
 
 TEST(VexactlUpload, PlantedEntriesAreNeitherSentNorRemoved) {
