@@ -84,7 +84,7 @@ conf "$work/spool" >/dev/null
 # The collector of each run is started by its --prepare and left for the
 # next --prepare (or the end) to stop; its pid goes through a file.
 prepare='collector_pid=$(cat "$work/pid" 2>/dev/null || true); stop_collector; start_collector; echo $collector_pid >"$work/pid"'
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
+hyperfine --shell=bash --warmup 1 --runs "$runs" --export-json "$work/times.json" \
   -n curl --prepare "$prepare" \
   "curl -sS -f -o /dev/null -H 'Content-Type: application/vnd.fdo.journal' --data-binary @'$work/entries.export' $url/upload" \
   -n vexactl --prepare "fresh_spool; $prepare" \

@@ -12,11 +12,18 @@ struct Collector {
   CURL* curl;
   struct curl_slist* headers;
   char error[CURL_ERROR_SIZE];
+  BodyPiece body;
+  void* body_context;
 };
 
 namespace {
 
 constexpr const char upload_path[] = "/upload";
+constexpr const char* request_headers[] = {
+    "Content-Type: application/vnd.fdo.journal",
+    "Transfer-Encoding: chunked",
+    "Expect:",
+};
 constexpr const char* accepted_schemes[] = {"http://", "https://"};
 
 // A collector that takes the connection and then says nothing is given up
@@ -26,6 +33,11 @@ constexpr long stalled_seconds = 30;
 
 size_t discard(char*, size_t size, size_t count, void*) {
   return size * count;
+}
+
+size_t read_body(char* out, size_t size, size_t count, void* context) {
+  Collector* c = static_cast<Collector*>(context);
+  return c->body(out, size * count, c->body_context);
 }
 
 void cause_of(const Collector* c, CURLcode code, char* cause) {
@@ -83,10 +95,13 @@ Collector* collector_open(const CollectorSettings& settings, char* cause) {
   c->curl = curl_easy_init();
   // No "Expect: 100-continue": the collector takes the body at once, and
   // waiting for the interim answer would cost every batch a round trip.
-  struct curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/vnd.fdo.journal");
-  c->headers = h ? curl_slist_append(h, "Expect:") : nullptr;
-  if (!c->headers && h) curl_slist_free_all(h);
-  if (!c->curl || !c->headers) {
+  bool headers_made = true;
+  for (const char* header : request_headers) {
+    struct curl_slist* more = curl_slist_append(c->headers, header);
+    headers_made = headers_made && more;
+    if (more) c->headers = more;
+  }
+  if (!c->curl || !headers_made) {
     snprintf(cause, cause_capacity, "cannot set up libcurl");
     collector_close(c);
     return nullptr;
@@ -96,6 +111,9 @@ Collector* collector_open(const CollectorSettings& settings, char* cause) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, c->headers);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, c->error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_body);
+  curl_easy_setopt(curl, CURLOPT_READDATA, c);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_seconds);
@@ -109,10 +127,10 @@ Collector* collector_open(const CollectorSettings& settings, char* cause) {
   return c;
 }
 
-int collector_post(Collector* c, const char* data, size_t length, char* cause) {
+int collector_post(Collector* c, BodyPiece body, void* context, char* cause) {
   c->error[0] = '\0';
-  curl_easy_setopt(c->curl, CURLOPT_POSTFIELDS, data);
-  curl_easy_setopt(c->curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+  c->body = body;
+  c->body_context = context;
   CURLcode code = curl_easy_perform(c->curl);
   if (code != CURLE_OK) {
     cause_of(c, code, cause);

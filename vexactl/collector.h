@@ -31,10 +31,16 @@ constexpr size_t cause_capacity = 512;
 // in cause).
 Collector* collector_open(const CollectorSettings& settings, char* cause);
 
-// Posts one batch of export entries. 0 when the collector answered 2xx;
-// otherwise -1 with the cause in cause ("HTTP status 503", "certificate
-// verification failed: ...", "Couldn't connect to server: ...").
-int collector_post(Collector* c, const char* data, size_t length, char* cause);
+// Writes the next piece of a post's body, at most cap bytes at out; the
+// number written, 0 at the end of the body.
+using BodyPiece = size_t (*)(char* out, size_t cap, void* context);
+
+// Posts one batch of export entries, streamed (chunked) as body() makes
+// them, so that the collector takes in the first while the next are read.
+// 0 when the collector answered 2xx; otherwise -1 with the cause in cause
+// ("HTTP status 503", "certificate verification failed: ...", "Couldn't
+// connect to server: ...").
+int collector_post(Collector* c, BodyPiece body, void* context, char* cause);
 
 void collector_close(Collector* c);
 

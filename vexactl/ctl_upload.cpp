@@ -71,21 +71,64 @@ bool parse_words(int argc, char** argv, UploadOptions* o) {
   return true;
 }
 
-// What is on its way: the batch's entries, back to back, and the records
-// they came from.
-struct Batch {
-  char* data;
-  size_t bytes;
-  size_t count;
-  RecordSeen* records;  // batch_records of them
-};
-
 struct Totals {
   size_t records;
   unsigned long long bytes;
   size_t all_records;  // for the progress line, when there is one
   unsigned long long all_bytes;
 };
+
+// One batch on its way: its entries are made as the collector takes them
+// in, one record at a time, and the records they came from are noted for
+// removal. The entry that would take a batch past batch_bytes waits, made,
+// for the next one.
+struct Sending {
+  RecordSource* source;
+  SourceRecord record;  // the staged entry's
+  char* entry;          // journal_entry_capacity(record_max_size) bytes
+  size_t entry_length, entry_sent;
+  bool staged;   // entry holds a record's entry not yet sent whole
+  bool counted;  // the staged entry belongs to this batch
+  int source_error;
+  RecordSeen* records;  // batch_records of them
+  size_t count;
+  size_t bytes;  // of this batch's entries
+};
+
+// Stages the next record's entry; false when there is none (at the end of
+// the spool, or after a failure to read it, in source_error).
+bool stage(Sending* s) {
+  if (s->staged) return true;
+  int r = source_next(s->source, &s->record);
+  if (r < 0) s->source_error = r;
+  if (r != 0) return false;
+  s->entry_length = put_export_entry(s->record.entry, s->entry);
+  s->entry_sent = 0;
+  s->staged = true;
+  s->counted = false;
+  return true;
+}
+
+size_t next_piece(char* out, size_t cap, void* context) {
+  Sending* s = static_cast<Sending*>(context);
+  size_t written = 0;
+  while (written < cap) {
+    if (s->staged && s->entry_sent == s->entry_length) s->staged = false;
+    if (!s->staged && (s->count == batch_records || !stage(s))) break;
+    if (!s->counted) {
+      if (s->count > 0 && s->bytes + s->entry_length > batch_bytes) break;
+      s->records[s->count++] = s->record.seen;
+      s->bytes += s->entry_length;
+      s->counted = true;
+    }
+    size_t n = s->entry_length - s->entry_sent;
+    if (n > cap - written) n = cap - written;
+    memcpy(out + written, s->entry + s->entry_sent, n);
+    s->entry_sent += n;
+    written += n;
+  }
+  return written;
+}
 
 void show_progress(const Totals& t, bool done) {
   fprintf(stderr, "\ruploaded %zu of %zu records, %llu of %llu bytes%s", t.records, t.all_records,
@@ -107,18 +150,10 @@ void count_all(int dirfd, Totals* t) {
   free(walk);
 }
 
-// Sends the batch and, once the collector has it, removes its records. -1
-// when the collector did not take it (reported).
-int send_batch(Collector* c, const char* url, int dirfd, Batch* b, Totals* t, bool progress) {
-  if (b->count == 0) return 0;
-  char cause[cause_capacity];
-  if (collector_post(c, b->data, b->bytes, cause) != 0) {
-    if (progress) fputc('\n', stderr);
-    warnx("upload to %s failed: %s", url, cause);
-    return -1;
-  }
-  for (size_t i = 0; i < b->count; ++i) {
-    const RecordSeen& r = b->records[i];
+// Removes the records of a batch that the collector took.
+void remove_sent(int dirfd, const Sending& s, Totals* t) {
+  for (size_t i = 0; i < s.count; ++i) {
+    const RecordSeen& r = s.records[i];
     // Only the file that was sent: one its owner replaced or wrote to
     // since is left for the next upload.
     if (!source_unchanged(dirfd, r)) {
@@ -130,60 +165,44 @@ int send_batch(Collector* c, const char* url, int dirfd, Batch* b, Totals* t, bo
   }
   int synced = sync_fd(dirfd);
   if (synced < 0) warnx("cannot flush the spool directory: %s", strerror(-synced));
-  t->records += b->count;
-  b->count = 0;
-  b->bytes = 0;
-  if (progress) show_progress(*t, false);
-  return 0;
+  t->records += s.count;
 }
 
 int upload_all(Collector* c, const char* url, int dirfd, Totals* t) {
   bool progress = isatty(STDERR_FILENO);
   if (progress) count_all(dirfd, t);
-  RecordSource* source = static_cast<RecordSource*>(malloc(sizeof(RecordSource)));
-  Batch b = {};
-  b.data = static_cast<char*>(malloc(batch_bytes + journal_entry_capacity(record_max_size)));
-  b.records = static_cast<RecordSeen*>(malloc(batch_records * sizeof(RecordSeen)));
-  if (!source || !b.data || !b.records) {
-    free(source);
-    free(b.data);
-    free(b.records);
-    warnx("cannot upload: %s", strerror(ENOMEM));
-    return 1;
-  }
-  source_start(source, dirfd);
+  Sending s = {};
+  s.source = static_cast<RecordSource*>(malloc(sizeof(RecordSource)));
+  s.entry = static_cast<char*>(malloc(journal_entry_capacity(record_max_size)));
+  s.records = static_cast<RecordSeen*>(malloc(batch_records * sizeof(RecordSeen)));
   int status = 0;
-  for (;;) {
-    SourceRecord next;
-    int r = source_next(source, &next);
-    if (r < 0) {
-      warnx("cannot read the spool directory: %s", strerror(-r));
-      status = 1;
-      break;
-    }
-    if (r == 1) break;
-    size_t at = b.bytes;
-    size_t n = put_export_entry(next.entry, b.data + at);
-    if (b.count > 0 && at + n > batch_bytes) {
-      // Send what came before, then start the next batch with this entry.
-      if (send_batch(c, url, dirfd, &b, t, progress) != 0) {
-        status = 1;
-        break;
-      }
-      memmove(b.data, b.data + at, n);
-    }
-    b.records[b.count] = next.seen;
-    b.bytes += n;
-    if (++b.count == batch_records && send_batch(c, url, dirfd, &b, t, progress) != 0) {
-      status = 1;
-      break;
-    }
+  if (!s.source || !s.entry || !s.records) {
+    warnx("cannot upload: %s", strerror(ENOMEM));
+    status = 1;
+  } else {
+    source_start(s.source, dirfd);
   }
-  if (status == 0 && send_batch(c, url, dirfd, &b, t, progress) != 0) status = 1;
+  while (status == 0 && stage(&s)) {
+    s.count = 0;
+    s.bytes = 0;
+    char cause[cause_capacity];
+    if (collector_post(c, next_piece, &s, cause) != 0) {
+      if (progress) fputc('\n', stderr);
+      warnx("upload to %s failed: %s", url, cause);
+      status = 1;
+      break;
+    }
+    remove_sent(dirfd, s, t);
+    if (progress) show_progress(*t, false);
+  }
+  if (status == 0 && s.source_error < 0) {
+    warnx("cannot read the spool directory: %s", strerror(-s.source_error));
+    status = 1;
+  }
   if (progress && status == 0) show_progress(*t, true);
-  free(source);
-  free(b.data);
-  free(b.records);
+  free(s.source);
+  free(s.entry);
+  free(s.records);
   return status;
 }
 

@@ -19,14 +19,15 @@ int source_next(RecordSource* source, SourceRecord* out) {
     if (r != 0) return r;
     RecordFile file;
     if (ctl_open_listed(source->walk.dirfd, out->seen.name, &file) != 0) continue;
-    ssize_t n = read_full(file.fd, source->text, sizeof source->text);
-    // ctime after the read: a write during it shows as a change later.
-    bool ok =
-        n >= 0 && static_cast<size_t>(n) <= record_max_size && fstat(file.fd, &out->seen.st) == 0;
+    // The size seen at the open is what is read: a file that its owner
+    // changes meanwhile shows a new ctime, and is kept when the batch is
+    // removed (source_unchanged).
+    out->seen.st = file.st;
+    size_t size = static_cast<size_t>(file.st.st_size);
+    ssize_t n = read_full(file.fd, source->text, size);
     close(file.fd);
-    if (!ok) {
-      warnx("skipping %s: %s", out->seen.name,
-            n < 0 ? file_error_text(static_cast<int>(n)) : record_too_large);
+    if (n < 0) {
+      warnx("skipping %s: %s", out->seen.name, file_error_text(static_cast<int>(n)));
       continue;
     }
     out->seen.length = static_cast<size_t>(n);

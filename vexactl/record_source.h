@@ -16,13 +16,13 @@ namespace vexa {
 
 struct RecordSource {
   RecordWalk walk;
-  char text[record_max_size + 1];  // one more, to see a file that grew past the limit
+  char text[record_max_size];
 };
 
 // Which file was read, and as it was then.
 struct RecordSeen {
   char name[record_name_capacity];
-  struct stat st;  // of the file as read
+  struct stat st;  // of the file as opened
   size_t length;   // of the record file
 };
 
