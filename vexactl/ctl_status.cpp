@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,26 +12,35 @@
 #include "ctl_commands.h"
 #include "ctl_spool.h"
 #include "opt_in.h"
+#include "record_source.h"
 #include "sysio.h"
 
 namespace vexa {
 namespace {
 
 // The caller's records in the spool (root: every record), counted as list
-// lists them.
-int count_records(int dirfd, size_t* count) {
+// lists them, and those among them that upload and export pass over since
+// they do not parse.
+int count_records(int dirfd, size_t* count, size_t* unparsable) {
   NameList list;
   int r = spool_list(dirfd, spool_entry::record, &list);
   if (r < 0) return r;
-  *count = 0;
-  for (size_t i = 0; i < list.count; ++i) {
+  char* text = static_cast<char*>(malloc(record_max_size));
+  SourceRecord* read = static_cast<SourceRecord*>(malloc(sizeof(SourceRecord)));
+  *count = *unparsable = 0;
+  for (size_t i = 0; text && read && i < list.count; ++i) {
     RecordFile record;
     if (ctl_open_listed(dirfd, list.names[i], &record) != 0) continue;
+    strcpy(read->seen.name, list.names[i]);  // a record name fits
+    if (read_record(record, text, read) == -EINVAL) ++*unparsable;
     close(record.fd);
     ++*count;
   }
+  if (!text || !read) r = -ENOMEM;
+  free(text);
+  free(read);
   free_names(&list);
-  return 0;
+  return r;
 }
 
 // Whether a send by the caller would find a spool to write to; why not in
@@ -79,17 +89,17 @@ int ctl_status(const Ctl& ctl, int, char**) {
   const char* refused = nullptr;
   if (dirfd < 0) dirfd = spool_open(config_spool_dir(config), &refused);
 
-  size_t records = 0;
+  size_t records = 0, unparsable = 0;
   NameList stale = {nullptr, 0};
   // A missing spool holds no records; one that cannot be read, unknown.
-  int r = dirfd >= 0 ? count_records(dirfd, &records) : dirfd == -ENOENT ? 0 : dirfd;
+  int r = dirfd >= 0 ? count_records(dirfd, &records, &unparsable) : dirfd == -ENOENT ? 0 : dirfd;
   if (r == 0 && dirfd >= 0) r = ctl_stale_temps(dirfd, &stale);
   if (dirfd >= 0) close(dirfd);
 
   printf("opted in: %s\n", opt == 0 ? "yes" : "no");
   printf("spool directory: %s\n", config_spool_dir(config));
   if (r == 0)
-    printf("records: %zu\n", records);
+    printf("records: %zu\nunparsable records: %zu\n", records, unparsable);
   else
     printf("records: unknown (%s)\n", r == -EPERM && refused ? refused : strerror(-r));
   if (ctl.config_file)

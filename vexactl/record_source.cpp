@@ -1,10 +1,10 @@
 #include "record_source.h"
 
 #include <err.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ctl_spool.h"
 #include "sysio.h"
 
 namespace vexa {
@@ -13,33 +13,30 @@ void source_start(RecordSource* source, int dirfd) {
   walk_start(&source->walk, dirfd);
 }
 
+int read_record(const RecordFile& file, char* text, SourceRecord* out) {
+  // The size seen at the open is what is read: a file that its owner
+  // changes meanwhile shows a new ctime, and is kept when the batch is
+  // removed (source_unchanged).
+  out->seen.st = file.st;
+  ssize_t n = read_full(file.fd, text, static_cast<size_t>(file.st.st_size));
+  if (n < 0) return static_cast<int>(n);
+  out->seen.length = static_cast<size_t>(n);
+  return journal_entry_of(text, out->seen.length, out->seen.name, file.st.st_uid, &out->entry);
+}
+
 int source_next(RecordSource* source, SourceRecord* out) {
   for (;;) {
     int r = walk_next(&source->walk, out->seen.name);
     if (r != 0) return r;
     RecordFile file;
     if (ctl_open_listed(source->walk.dirfd, out->seen.name, &file) != 0) continue;
-    // The size seen at the open is what is read: a file that its owner
-    // changes meanwhile shows a new ctime, and is kept when the batch is
-    // removed (source_unchanged).
-    out->seen.st = file.st;
-    size_t size = static_cast<size_t>(file.st.st_size);
-    ssize_t n = read_full(file.fd, source->text, size);
+    r = read_record(file, source->text, out);
     close(file.fd);
-    if (n < 0) {
-      warnx("skipping %s: %s", out->seen.name, file_error_text(static_cast<int>(n)));
-      continue;
-    }
-    out->seen.length = static_cast<size_t>(n);
-    if (journal_entry_of(source->text, out->seen.length, out->seen.name, out->seen.st.st_uid,
-                         &out->entry) != 0) {
-      warnx(
-          "skipping %s: not a record (a header line is missing or its creation time is not a "
-          "UTC time)",
-          out->seen.name);
-      continue;
-    }
-    return 0;
+    if (r == -EINVAL)
+      warnx("skipping %s: %s", out->seen.name, not_a_record);
+    else if (r < 0)
+      warnx("skipping %s: %s", out->seen.name, file_error_text(r));
+    if (r == 0) return 0;
   }
 }
 

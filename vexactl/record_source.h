@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <sys/stat.h>
 
+#include "ctl_spool.h"
 #include "journal_entry.h"
 #include "record_limits.h"
 #include "record_walk.h"
@@ -30,6 +31,16 @@ struct SourceRecord {
   RecordSeen seen;
   JournalEntry entry;  // points into the source's text until the next record
 };
+
+// Why a file that does not parse is not a record, in words.
+inline constexpr char not_a_record[] =
+    "not a record (a header line is missing or its creation time is not a UTC time)";
+
+// Reads an opened record file once (its size as seen at the open) into
+// text (record_max_size bytes) and makes its entry; out->seen.name must be
+// set. 0; -EINVAL when the file does not parse as a record; or the read's
+// negated errno value.
+int read_record(const RecordFile& file, char* text, SourceRecord* out);
 
 void source_start(RecordSource* source, int dirfd);
 

@@ -680,7 +680,7 @@ TEST(SharedSpool, StatusReportsAndCleanRemovesOnlyStaleTemporaryFiles) {
 
   auto r = ctl(m.config(), {"status"});
   EXPECT_EQ(r.out, "opted in: yes\nspool directory: " + m.spool() +
-                       "\nrecords: 1\nconfiguration file: " + m.config() +
+                       "\nrecords: 1\nunparsable records: 0\nconfiguration file: " + m.config() +
                        "\ncan post: yes\nstale temporary files: 1\n  " + stale + "\n");
 
   r = ctl(m.config(), {"clean"});

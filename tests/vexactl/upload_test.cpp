@@ -388,6 +388,9 @@ TEST(VexactlUpload, PlantedEntriesAreNeitherSentNorRemoved) {
   EXPECT_EQ(arrived.begin()->first, good);
   before.erase(std::find(before.begin(), before.end(), good));
   EXPECT_EQ(s.names(), before);
+  // status counts what upload passes over for not parsing.
+  auto status = ctl(s, {"status"});
+  EXPECT_NE(status.out.find("\nunparsable records: 2\n"), std::string::npos) << status.out;
 }
 
 TEST(VexactlUpload, TwoUploadsAtOnceSendEveryRecordOnce) {

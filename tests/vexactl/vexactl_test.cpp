@@ -31,8 +31,8 @@ void expect_refusal(const suite::RunResult& r, const std::string& part) {
 std::string status_of(const Sandbox& s, bool opted_in, size_t records,
                       const char* can_post = nullptr) {
   return std::string("opted in: ") + (opted_in ? "yes" : "no") + "\nspool directory: " + s.spool() +
-         "\nrecords: " + std::to_string(records) + "\nconfiguration file: " + s.config() +
-         "\ncan post: " +
+         "\nrecords: " + std::to_string(records) +
+         "\nunparsable records: 0\nconfiguration file: " + s.config() + "\ncan post: " +
          (can_post   ? can_post
           : opted_in ? "yes"
                      : "no (not opted in)") +
