@@ -79,7 +79,7 @@ size_t put_export_entry(const JournalEntry& entry, char* out) {
   char* p = out;
   for (int i = 0; i < entry.count; ++i) {
     const JournalField& f = entry.fields[i];
-    p = put_string(p, f.name);
+    p = put_bytes(p, f.name, strlen(f.name));
     if (f.length == 0 || journal_printable(f.value, f.length, false)) {
       p = put_char(p, '=');
     } else {
