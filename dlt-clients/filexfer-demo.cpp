@@ -1,11 +1,12 @@
 // filexfer-demo: sends one file into the DLT log through libdlt's
 // file-transfer facility. Splitting the file into packages, pacing them and
 // the information message are libdlt's business; the program checks that
-// it hands over a regular file, waits until the daemon has taken all of it,
-// and only then deletes the file when asked to.
-#include <dlt.h>
+// it hands over a regular file that can be logged at all, waits until the
+// daemon has confirmed all of it, and only then deletes the file when asked
+// to.
+#include <dlt/dlt.h>
 extern "C" {
-#include <dlt_filetransfer.h>
+#include <dlt/dlt_filetransfer.h>
 }
 
 #include <ctype.h>
@@ -18,6 +19,7 @@ extern "C" {
 
 #include "daemon_answer.h"
 #include "held_messages.h"
+#include "run_end.h"
 
 namespace {
 
@@ -29,10 +31,9 @@ constexpr char built_for_major[] = "2";
 constexpr char built_for_minor[] = "18";
 constexpr int default_timeout_ms = 1;
 constexpr size_t version_size = 255;
-// How long nothing may leave libdlt's buffer before the transfer counts
-// as failed: a daemon that is only paused or slow gets this much.
-constexpr int held_stuck_ms = 10000;
-constexpr int answer_limit_ms = 5000;
+// libdlt logs every message of a transfer (information, header, packages,
+// end) at this level; a context whose level is lower logs none of them.
+constexpr int transfer_level = DLT_LOG_INFO;
 
 constexpr char missing_argument[] = "Option -%c requires an argument.\n";
 constexpr char unknown_option[] = "Unknown option `-%c'.\n";
@@ -44,6 +45,10 @@ constexpr char transfer_failed[] =
 constexpr char not_regular[] =
     "the path does not name a regular file; filexfer-demo sends regular files only\n";
 constexpr char not_deleted[] = "filexfer-demo: the file was sent but not deleted: %s\n";
+constexpr char not_registered[] =
+    "context '%.4s' was not registered: nothing of the file could be logged\n";
+constexpr char level_too_low[] =
+    "context '%.4s' has log level %d: nothing of the file could be logged (it needs %d)\n";
 
 constexpr char usage_head[] =
     "Usage: filexfer-demo [options] absolute-path-to-file\n"
@@ -78,36 +83,68 @@ void usage(void) {
 
 // How a transfer ended, and the line that names the cause when the
 // program itself found it.
-enum Outcome { sent, not_sent, not_a_file, not_taken };
+enum Outcome { sent, not_sent, not_a_file, context_missing, level_off, not_taken, not_answered };
+
+// The level the context logs at, once the daemon has answered.
+static int context_level = daemon_answer::no_answer;
 
 static bool names_other_than_a_file(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-// Hands the file to libdlt and waits until the daemon has taken all of it.
-static Outcome send_file(const char* path, int timeout, bool info_flag) {
+static Outcome undelivered(run_end::Delivery delivery) {
+  return delivery == run_end::not_taken ? not_taken : not_answered;
+}
+
+// Hands the file to libdlt once it is sure that something can be logged,
+// and waits until the daemon has confirmed all of it.
+static Outcome send_file(bool registered, const char* path, int timeout, bool info_flag) {
+  if (!registered) return context_missing;
+  // The daemon's answer to the registration is the level the context logs at.
+  const int answered = daemon_answer::wait(fileContext, run_end::patience_ms);
+  if (answered == daemon_answer::no_answer) return not_answered;
+  context_level = daemon_answer::level_in_force(fileContext, answered);
+  if (context_level < transfer_level) return level_off;
   // A path that does not exist is libdlt's to report, in the log.
   if (names_other_than_a_file(path)) return not_a_file;
   // With no daemon reading, libdlt waits for room in its buffer without
   // limit; the guard ends such a run as a failed transfer.
-  held::start_stall_guard(held_stuck_ms, transfer_failed);
+  held::start_stall_guard(run_end::patience_ms, transfer_failed);
   if (info_flag) dlt_user_log_file_infoAbout(&fileContext, path);
   // Deleting is the program's own step, once the file has arrived: libdlt
   // would delete it as soon as the last package sits in its own buffer.
   const bool handed_over = dlt_user_log_file_complete(&fileContext, path, 0, timeout) >= 0;
   held::stop_stall_guard();
-  // The library reports success once the last package is in its buffer;
-  // the file is sent only when the daemon has taken all of it.
-  if (held::wait_until_sent(held_stuck_ms) == held::stuck) return not_taken;
+  const run_end::Delivery delivery = run_end::confirm(fileContext);
+  if (delivery != run_end::delivered) return undelivered(delivery);
   return handed_over ? sent : not_sent;
 }
 
-static void report(Outcome outcome) {
+static void report(Outcome outcome, const char* ctid) {
   if (outcome == sent) return;
   fputs(transfer_failed, stderr);
-  if (outcome == not_a_file) fputs(not_regular, stderr);
-  if (outcome == not_taken) fprintf(stderr, "%s\n", held::cause(held_stuck_ms));
+  switch (outcome) {
+    case not_a_file:
+      fputs(not_regular, stderr);
+      break;
+    case context_missing:
+      fprintf(stderr, not_registered, ctid);
+      break;
+    case level_off:
+      fprintf(stderr, level_too_low, ctid, context_level, transfer_level);
+      break;
+    case not_taken:
+    case not_answered: {
+      char cause[4096 + 128];
+      run_end::describe(outcome == not_taken ? run_end::not_taken : run_end::not_answered, cause,
+                        sizeof cause);
+      fprintf(stderr, "%s\n", cause);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 int main(int argc, char* argv[]) {
@@ -168,24 +205,19 @@ int main(int argc, char* argv[]) {
 
   dlt_check_library_version(built_for_major, built_for_minor);
   dlt_register_app(apid, app_description);
-  // The callback comes with the registration: the daemon's answer may be
-  // read before a separately registered callback would be in place.
-  const bool registered = dlt_register_context_llccb(&fileContext, ctid, context_description,
-                                                     daemon_answer::on_log_level) >= 0;
-  const Outcome outcome = send_file(path, timeout, info_flag);
-  // Without a registered context no answer comes, and none comes while no
-  // daemon takes anything.
-  if (registered && outcome != not_taken) daemon_answer::wait(answer_limit_ms);
+  const bool registered =
+      daemon_answer::register_context(&fileContext, ctid, context_description) >= 0;
+  const Outcome outcome = send_file(registered, path, timeout, info_flag);
   // A failed transfer is a failure of the run, reported where failures go.
-  report(outcome);
-  dlt_unregister_context(&fileContext);
-  dlt_unregister_app();
-  if (outcome != sent) return 1;
+  report(outcome, ctid);
+  const bool answered =
+      outcome != context_missing && outcome != not_answered && outcome != not_taken;
+  if (outcome != sent) return run_end::finish(&fileContext, answered, 1);
   if (delete_flag != 0 && unlink(path) != 0) {
     fprintf(stderr, not_deleted, strerror(errno));
-    return 1;
+    return run_end::finish(&fileContext, answered, 1);
   }
-  return 0;
+  return run_end::finish(&fileContext, answered, 0);
 }
 
 }  // extern "C"

@@ -3,25 +3,21 @@
 #include <dlt/dlt.h>
 #include <pthread.h>
 #include <semaphore.h>
-#include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "monotonic_ms.h"
+#include "run_end.h"
+
 namespace held {
 namespace {
 
-// The guard's look from its own thread; the waits resend and look again
+// The guard's look from its own thread; the waits send on and look again
 // sooner, so that a run whose last messages the daemon takes a moment
 // later does not end a whole step late.
-constexpr struct timespec step = {0, 50 * 1000 * 1000};
+constexpr long guard_step_ns = 50 * 1000 * 1000;
 constexpr struct timespec wait_step = {0, 2 * 1000 * 1000};
-
-long long now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
 
 // What the looks at the buffer have seen so far.
 struct Watch {
@@ -37,7 +33,7 @@ Watch watch;
 // daemon reading takes bytes out. Growth alone is no progress.
 State look(int stuck_after_ms) {
   int total = 0, used = 0;
-  const long long now = now_ms();
+  const long long now = monotonic_ms();
   if (dlt_user_check_buffer(&total, &used) < 0 || used == 0) {
     watch.used = 0;
     watch.progress_ms = now;
@@ -47,10 +43,6 @@ State look(int stuck_after_ms) {
   watch.used = used;
   return now - watch.progress_ms >= stuck_after_ms ? stuck : moving;
 }
-
-// The cause line, formatted before it may be needed: the guard writes it
-// from a thread that must not allocate or take locks.
-char cause_line[256];
 
 struct Guard {
   pthread_t thread;
@@ -66,7 +58,7 @@ Guard guard;
 bool told_to_stop() {
   struct timespec until;
   clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_nsec += step.tv_nsec;
+  until.tv_nsec += guard_step_ns;
   if (until.tv_nsec >= 1000000000L) {
     until.tv_sec += 1;
     until.tv_nsec -= 1000000000L;
@@ -85,17 +77,13 @@ void write_all(const char* text) {
 
 // The blocked call never returns, so the process ends from this thread,
 // without exit handlers: libdlt's would wait for the blocked call's locks.
-// What the program had printed still goes out, unless the main thread
-// holds standard output's lock, where flushing would hang.
 [[noreturn]] void end_stuck_run() {
-  if (ftrylockfile(stdout) == 0) {
-    fflush_unlocked(stdout);
-    funlockfile(stdout);
-  }
+  char cause[4096 + 128];
+  run_end::describe(run_end::not_taken, cause, sizeof cause);
   write_all(guard.line);
-  write_all(cause_line);
+  write_all(cause);
   write_all("\n");
-  _exit(1);
+  run_end::abandon(1);
 }
 
 void* guard_thread(void*) {
@@ -107,25 +95,31 @@ void* guard_thread(void*) {
 
 }  // namespace
 
-const char* cause(int stuck_after_ms) {
-  snprintf(cause_line, sizeof cause_line, no_daemon_cause, stuck_after_ms / 1000);
-  return cause_line;
-}
-
 State wait_until_sent(int stuck_after_ms) {
   State state;
   while ((state = look(stuck_after_ms)) == moving) {
     dlt_user_log_resend_buffer();
     nanosleep(&wait_step, nullptr);
   }
-  if (state == stuck) dlt_set_resend_timeout_atexit(0);
+  return state;
+}
+
+State wait_for_room(int stuck_after_ms) {
+  State state = look(stuck_after_ms);
+  const int refused_at = watch.used;
+  while (state == moving) {
+    nanosleep(&wait_step, nullptr);
+    dlt_user_log_resend_buffer();
+    state = look(stuck_after_ms);
+    if (watch.used < refused_at) break;
+  }
   return state;
 }
 
 bool start_stall_guard(int stuck_after_ms, const char* line) {
+  run_end::prepare();
   guard.stuck_after_ms = stuck_after_ms;
   guard.line = line;
-  cause(stuck_after_ms);
   guard.running = sem_init(&guard.stop, 0, 0) == 0 &&
                   pthread_create(&guard.thread, nullptr, guard_thread, nullptr) == 0;
   return guard.running;

@@ -1,7 +1,7 @@
 // initfree-probe: initialises and releases libdlt a number of times in one
 // process and prints the process's total mapped memory after each round, so
 // that a person can see whether the library gives its memory back.
-#include <dlt.h>
+#include <dlt/dlt.h>
 
 #include <stdint.h>
 #include <stdio.h>

@@ -11,6 +11,7 @@
 
 #include "daemon_answer.h"
 #include "held_messages.h"
+#include "run_end.h"
 
 namespace {
 
@@ -69,13 +70,25 @@ constexpr char id_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 constexpr char blanks[] = " \t";
 constexpr char decimal_digits[] = "0123456789";
 
-// How long messages that libdlt had to hold back may sit without any of
-// them reaching the daemon before the program gives them up. A daemon that
-// has fallen behind but still reads is waited for.
-constexpr int held_stuck_ms = 5000;
+enum Sending { sent, refused, stuck };
 
-// How long a run waits for the daemon's answer to its registration.
-constexpr int answer_limit_ms = 5000;
+// One message: a message that libdlt could not pass on at once but kept in
+// its buffer is sent; one that its full buffer refused is sent again once
+// the daemon has made room. A message that the context's threshold filters
+// out is no failure either.
+Sending send_one(DltContext& context, const char* text) {
+  for (;;) {
+    DltContextData message;
+    const DltReturnValue started = dlt_user_log_write_start(&context, &message, message_level);
+    if (started == DLT_RETURN_OK) return sent;
+    if (started != DLT_RETURN_TRUE) return refused;
+    if (dlt_user_log_write_string(&message, text) < 0) return refused;
+    const DltReturnValue finished = dlt_user_log_write_finish(&message);
+    if (finished >= 0 || finished == DLT_RETURN_PIPE_FULL) return sent;
+    if (finished != DLT_RETURN_BUFFER_FULL) return refused;
+    if (held::wait_for_room(run_end::patience_ms) == held::stuck) return stuck;
+  }
+}
 
 }  // namespace
 
@@ -173,43 +186,31 @@ int main(int argc, char** argv) {
     return 1;
   }
   DltContext context;
-  if (dlt_register_context_llccb(&context, context_id, ctx_desc, daemon_answer::on_log_level) < 0) {
+  if (daemon_answer::register_context(&context, context_id, ctx_desc) < 0) {
     report(register_ctx_failed, context_id);
-    dlt_unregister_app();
-    return 1;
+    return run_end::finish(nullptr, false, 1);
   }
 
-  int status = 0;
-  for (unsigned long i = 0; i < count && status == 0; ++i) {
-    DltContextData message;
-    const DltReturnValue started = dlt_user_log_write_start(&context, &message, message_level);
-    if (started == DLT_RETURN_TRUE) {
-      if (dlt_user_log_write_string(&message, text) < 0 ||
-          dlt_user_log_write_finish(&message) < 0) {
-        status = 1;
-      }
-    } else if (started < 0) {
-      status = 1;
-    }
-    // DLT_RETURN_OK: the context's threshold filters this level; not a failure.
-    if (status != 0) {
-      char number[24];
-      snprintf(number, sizeof number, "%lu", i + 1);
-      report(send_failed, number);
-    }
+  Sending result = sent;
+  unsigned long sent_count = 0;
+  while (sent_count < count && (result = send_one(context, text)) == sent) ++sent_count;
+  int status = result == sent ? 0 : 1;
+  if (result == refused) {
+    char number[24];
+    snprintf(number, sizeof number, "%lu", sent_count + 1);
+    report(send_failed, number);
   }
 
-  // Leaving while libdlt still holds messages back would drop them. With no
-  // daemon reading, they are lost and no answer will come either.
-  if (held::wait_until_sent(held_stuck_ms) == held::stuck) {
-    report(not_delivered, held::cause(held_stuck_ms));
+  // What went before still counts when a message was refused.
+  const run_end::Delivery delivery =
+      result == stuck ? run_end::not_taken : run_end::confirm(context);
+  if (delivery != run_end::delivered) {
+    char cause[4096 + 128];
+    run_end::describe(delivery, cause, sizeof cause);
+    report(not_delivered, cause);
     status = 1;
-  } else {
-    daemon_answer::wait(answer_limit_ms);
   }
-  dlt_unregister_context(&context);
-  dlt_unregister_app_flush_buffered_logs();
-  return status;
+  return run_end::finish(&context, delivery == run_end::delivered, status);
 }
 
 }  // extern "C"

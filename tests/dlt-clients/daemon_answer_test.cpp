@@ -1,13 +1,16 @@
 // The DLT clients stay until dlt-daemon has answered their context
-// registration, and no longer: the answer is seen as soon as the daemon has
-// written it, even when libdlt never reads it or reads it before the
-// program starts to wait, and there is no wait where no answer can come.
+// registrations (their own and the acknowledging one at the end), and no
+// longer: the answer is seen as soon as the daemon has written it, even
+// when libdlt never reads it or reads it before the program starts to wait.
+// Waiting for a late answer costs next to no processor time.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "daemon_behind.h"
 #include "private_log.h"
 #include "file_transfer_log.h"
 #include "log_view.h"
@@ -17,7 +20,7 @@ namespace {
 
 using namespace std::chrono;
 
-// Far below the programs' limit for the wait (5 s), far above a run that
+// Far below the programs' limit for a wait (10 s), far above a run that
 // does not wait for nothing, even on a loaded machine.
 constexpr milliseconds prompt{2500};
 // Longer than libdlt's receiving thread takes to read the answer.
@@ -32,8 +35,7 @@ struct Case {
   std::vector<std::string> args;  // before the file or the text
   std::vector<std::string> env;
   const char* apid;       // under which the data arrives
-  bool arrives;           // whether the data reaches the log
-  milliseconds added{0};  // by the preloaded pause
+  milliseconds added{0};  // by the preloaded pauses
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -69,10 +71,7 @@ TEST_P(DaemonAnswer, ProgramEndsPromptlyWithItsDataInTheLog) {
 
   const auto log = dltfork::log_with(daemon, {dltfork::unregistered(c.apid)});
   if (c.file_transfer) {
-    const suite::Transfer t = suite::transfer_of(log, file);
-    if (c.arrives) {
-      EXPECT_TRUE(suite::arrived_whole(t, content));
-    }
+    EXPECT_TRUE(suite::arrived_whole(suite::transfer_of(log, file), content));
   } else {
     const auto seen = dltfork::client_messages(log);
     ASSERT_EQ(seen.size(), 1u);
@@ -84,26 +83,63 @@ TEST_P(DaemonAnswer, ProgramEndsPromptlyWithItsDataInTheLog) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DaemonAnswer,
     ::testing::Values(
-        // libdlt never reads its FIFO: the answer stays there unread.
-        Case{"FilexferInjectionOff", true, {"-a", "INJ"}, {injection_off}, "INJ", true},
-        Case{"LogsendInjectionOff", false, {"-a", "INJ"}, {injection_off}, "INJ", true},
-        // libdlt has read the answer before the program could look for it.
+        // libdlt never reads its FIFO: the answers stay there unread.
+        Case{"FilexferInjectionOff", true, {"-a", "INJ"}, {injection_off}, "INJ"},
+        Case{"LogsendInjectionOff", false, {"-a", "INJ"}, {injection_off}, "INJ"},
+        // libdlt has read each answer before the program could look for it:
+        // after its own registration and after the acknowledging one.
         Case{"FilexferAnswerReadEarly",
              true,
              {"-a", "EARL"},
              {paused},
              "EARL",
-             true,
-             registration_pause},
+             2 * registration_pause},
         Case{"LogsendAnswerReadEarly",
              false,
              {"-a", "EARL"},
              {paused},
              "EARL",
-             true,
-             registration_pause},
-        // The context's registration is refused: no answer will come.
-        Case{"FilexferContextRefused", true, {"-a", "NOCX", "-c", ""}, {}, "NOCX", false}),
+             2 * registration_pause},
+        // The program's own context is called like the acknowledging one.
+        Case{"FilexferContextCalledAck", true, {"-a", "SAME", "-c", "ACK"}, {}, "SAME"},
+        Case{"LogsendContextCalledAck", false, {"-a", "SAME", "-c", "ACK"}, {}, "SAME"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The daemon falls behind for 3 s while libdlt does not read its FIFO, so
+// that what the daemon wrote before stays there beside the awaited answer.
+// The wait blocks or backs off instead of looking again and again: the
+// whole run, start-up included, takes a few percent of a processor at most.
+TEST(DaemonAnswerLate, WaitingCostsLittleProcessorTime) {
+  constexpr milliseconds behind{3000};
+  constexpr double most_cpu_share = 0.05;
+  suite::TempDir dir;
+  const std::string file = dir.file("late.txt");
+  suite::write_file(file, "late\n");
+  struct Program {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Program programs[] = {{FILEXFER_DEMO, {"-a", "LATE", file}},
+                              {LOGSEND_DEMO, {"-a", "LATE", "late"}}};
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.name);
+    suite::PrivateLog daemon;
+    ASSERT_TRUE(daemon.ok());
+    // bash reports its child's processor time with `times`.
+    std::vector<std::string> argv = {
+        "/bin/bash", "-c", injection_off + " \"$0\" \"$@\"; s=$?; times; exit $s", p.name};
+    argv.insert(argv.end(), p.args.begin(), p.args.end());
+    const suite::RunResult r = suite::run_with_daemon_behind(daemon, argv, behind);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(r.elapsed, behind - milliseconds(500)) << "the daemon was not behind";
+    const std::vector<std::string> lines = suite::lines(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    double user = 0, sys = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(), "%*dm%lfs %*dm%lfs", &user, &sys), 2)
+        << lines.back();
+    EXPECT_LE(user + sys, most_cpu_share * static_cast<double>(r.elapsed.count()) / 1000)
+        << "processor time " << user + sys << " s over " << r.elapsed.count() << " ms";
+  }
+}
 
 }  // namespace

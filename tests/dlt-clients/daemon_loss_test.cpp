@@ -1,7 +1,8 @@
-// The DLT clients when their log goes away: the daemon killed or stopped in
-// the middle of a file transfer, and no daemon at all. Each program must end
-// with the status its own rules give, within the time it promises: ten
-// seconds in which no daemon takes anything, and one more for the rest.
+// The DLT clients when their log goes away: the daemon killed in the middle
+// of a file transfer or paused for a while, and no daemon at all. Each
+// program must end with the status its own rules give, within the time it
+// promises: ten seconds in which no daemon takes anything or answers, and
+// two more for the rest.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,11 +23,18 @@ using namespace std::chrono;
 
 constexpr char transfer_failed[] =
     "File couldn't be transferred. Please check the dlt log messages.\n";
-constexpr char no_daemon_cause[] =
-    "no dlt-daemon took the data for 10 s; is dlt-daemon running, with the same DLT_PIPE_DIR?\n";
 // What the programs promise: they end at most this long after the start of
 // a run without a daemon, or after the daemon's death.
-constexpr milliseconds promised(11000);
+constexpr milliseconds promised(12000);
+
+// The cause line when the daemon's FIFO is missing or has no reader.
+std::string no_daemon_cause(const std::string& pipe_dir) {
+  return "cannot open " + pipe_dir + "/dlt: No such file or directory (is dlt-daemon running, " +
+         "with the same DLT_PIPE_DIR?)\n";
+}
+std::string dead_daemon_cause(const std::string& pipe_dir) {
+  return "cannot open " + pipe_dir + "/dlt: ";
+}
 // When a run is killed as hung: far beyond any wait of program or library.
 constexpr seconds hung(120);
 
@@ -38,23 +46,23 @@ void write_random_file(const std::string& path, size_t bytes) {
 }
 
 // A transfer whose file never reached the daemon: filexfer-demo ends with
-// its failure line and the line that names the cause on standard error,
-// and status 1.
-void expect_transfer_failed(const suite::RunResult& r) {
+// its failure line and the line that names the cause (it begins with
+// `cause`) on standard error, and status 1.
+void expect_transfer_failed(const suite::RunResult& r, const std::string& cause) {
   ASSERT_FALSE(r.timed_out) << "did not end within " << hung.count() << " s";
   ASSERT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(std::string(transfer_failed) + no_daemon_cause), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::string(transfer_failed) + cause), std::string::npos) << r.err;
 }
 
-// Starts a transfer of `bytes` with `timeout_ms` between packages, stops the
-// daemon once `logged_before_kill` bytes have reached the log and returns
-// how the program ended; the program must end within the promised time
-// after the daemon's death.
-suite::RunResult transfer_with_daemon_killed(size_t bytes, const std::string& timeout_ms,
-                                             long logged_before_kill) {
+// Starts a transfer of `bytes` with `timeout_ms` between packages and -d,
+// kills the daemon once `logged_before_kill` bytes have reached the log and
+// checks how the program ended: within the promised time after the
+// daemon's death, with status 1, its file kept and its FIFO gone.
+void expect_failure_when_daemon_killed(size_t bytes, const std::string& timeout_ms,
+                                       long logged_before_kill) {
   suite::PrivateLog daemon;
-  EXPECT_TRUE(daemon.ok());
+  ASSERT_TRUE(daemon.ok());
   suite::TempDir dir;
   const std::string file = dir.file("payload.bin");
   write_random_file(file, bytes);
@@ -62,7 +70,7 @@ suite::RunResult transfer_with_daemon_killed(size_t bytes, const std::string& ti
   suite::RunOptions opts;
   opts.env = daemon.client_env();
   const long before = daemon.recorded_bytes();
-  suite::Started child = suite::start({FILEXFER_DEMO, "-t", timeout_ms, file}, opts);
+  suite::Started child = suite::start({FILEXFER_DEMO, "-t", timeout_ms, "-d", file}, opts);
   const auto limit = steady_clock::now() + seconds(60);
   while (daemon.recorded_bytes() < before + logged_before_kill && steady_clock::now() < limit)
     std::this_thread::sleep_for(milliseconds(10));
@@ -76,18 +84,21 @@ suite::RunResult transfer_with_daemon_killed(size_t bytes, const std::string& ti
                                   << " bytes had been logged";
   EXPECT_GE(at_kill, logged_before_kill) << "the transfer never got going";
   EXPECT_LT(at_kill, static_cast<long>(bytes)) << "the transfer was over before the kill";
-  return r;
+  expect_transfer_failed(r, dead_daemon_cause(daemon.dir()));
+  EXPECT_TRUE(suite::file_exists(file)) << "deleted although it never arrived";
+  EXPECT_FALSE(suite::file_exists(daemon.dir() + "/dltpipes/dlt" + std::to_string(r.pid)))
+      << "the client's FIFO was left behind";
 }
 
 // The rest of the file fits libdlt's buffer: the library reports the
 // transfer as done, yet the packages it holds can no longer be delivered.
 TEST(DltDaemonKilled, TransferThatFitsTheLibraryBufferFails) {
-  expect_transfer_failed(transfer_with_daemon_killed(200000, "20", 50000));
+  expect_failure_when_daemon_killed(200000, "20", 50000);
 }
 
 // The rest does not fit: libdlt waits for room in its buffer without limit.
 TEST(DltDaemonKilled, TransferLargerThanTheLibraryBufferFails) {
-  expect_transfer_failed(transfer_with_daemon_killed(8 << 20, "1", 512 << 10));
+  expect_failure_when_daemon_killed(8 << 20, "1", 512 << 10);
 }
 
 // A daemon that stops reading for a while but comes back gets the whole
@@ -137,7 +148,7 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
   opts.timeout = hung;
 
   const suite::RunResult xfer = suite::run({FILEXFER_DEMO, "-d", small}, opts);
-  expect_transfer_failed(xfer);
+  expect_transfer_failed(xfer, no_daemon_cause(pipes.path()));
   EXPECT_LE(xfer.elapsed, promised);
   EXPECT_TRUE(suite::file_exists(small)) << "deleted although it never arrived";
 
@@ -153,8 +164,7 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
       {"logsend-demo -n 1",
        {LOGSEND_DEMO, "-n", "1", "no daemon"},
        1,
-       "logsend-demo: messages not delivered: no dlt-daemon took the data for 5 s; is dlt-daemon "
-       "running, with the same DLT_PIPE_DIR?\n",
+       "logsend-demo: messages not delivered: " + no_daemon_cause(pipes.path()),
        promised},
       // The parent's status; its child runs logsend-demo, whose end the
       // captured pipes wait for as well. The parent itself gets no say in
@@ -175,8 +185,9 @@ TEST(DltNoDaemon, EveryClientEndsWithItsOwnStatus) {
 }
 
 // No daemon and a file larger than libdlt's buffer (a few hundred KiB):
-// the library would wait for room in it forever. What the program printed
-// before it gave up still reaches a redirected standard output.
+// no daemon answers the registration, so the file is never handed over.
+// What the program printed before it gave up still reaches a redirected
+// standard output.
 TEST(DltNoDaemon, LargeFileTransferFailsAndKeepsItsOutput) {
   suite::TempDir pipes;
   suite::TempDir dir;
@@ -187,7 +198,7 @@ TEST(DltNoDaemon, LargeFileTransferFailsAndKeepsItsOutput) {
   opts.env = {"DLT_PIPE_DIR=" + pipes.path(), "DLT_LOG_MODE=3"};
   opts.stdout_path = dir.file("out.txt");
   const suite::RunResult r = suite::run({FILEXFER_DEMO, "-h", big}, opts);
-  expect_transfer_failed(r);
+  expect_transfer_failed(r, no_daemon_cause(pipes.path()));
   EXPECT_LE(r.elapsed, promised);
   const std::string usage_start = "Usage: filexfer-demo [options] absolute-path-to-file\n";
   EXPECT_EQ(suite::read_file(opts.stdout_path).substr(0, usage_start.size()), usage_start);

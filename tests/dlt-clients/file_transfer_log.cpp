@@ -58,4 +58,13 @@ Transfer transfer_of(const std::vector<LogMessage>& log, const std::string& path
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult promise_kept(int status, bool file_kept, const Transfer& t,
+                                        const std::string& content) {
+  if (status != 0 && file_kept) return ::testing::AssertionSuccess();
+  const ::testing::AssertionResult whole = arrived_whole(t, content);
+  if (whole) return whole;
+  return ::testing::AssertionFailure()
+         << (status == 0 ? "status 0" : "the file deleted") << ", yet " << whole.message();
+}
+
 }  // namespace suite

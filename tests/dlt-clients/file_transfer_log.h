@@ -34,4 +34,9 @@ Transfer transfer_of(const std::vector<LogMessage>& log, const std::string& path
 // rebuild exactly `content`.
 ::testing::AssertionResult arrived_whole(const Transfer& t, const std::string& content);
 
+// What the end of a run promises: exit status 0, and a file that is gone,
+// each only when `t` rebuilds the whole of `content` from the log.
+::testing::AssertionResult promise_kept(int status, bool file_kept, const Transfer& t,
+                                        const std::string& content);
+
 }  // namespace suite

@@ -304,6 +304,80 @@ TEST_F(FilexferDemo, PathThatIsNotARegularFileFailsBeforeTheTransfer) {
   }
 }
 
+// Nothing of the file can reach the log when the context is not
+// registered or logs below info, the level of every transfer message:
+// libdlt then reports success without logging anything. The run fails,
+// says why, and keeps the file, with or without -d. The level counts as
+// the daemon gives it, from the client's settings or its own.
+TEST(FilexferDemoNothingLogged, FailsAndKeepsTheFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // before the file
+    std::string env;                // "" for none
+    std::string daemon_config;      // added to the daemon's configuration
+    std::string cause;              // the second line on standard error; "" for success
+  };
+  const std::string unregistered =
+      "context '' was not registered: nothing of the file could be logged\n";
+  const auto level = [](const std::string& ctid, int n) {
+    return "context '" + ctid + "' has log level " + std::to_string(n) +
+           ": nothing of the file could be logged (it needs 4)\n";
+  };
+  const Case cases[] = {
+      {"-c '' with -d", {"-a", "NOCX", "-c", "", "-d"}, "", "", unregistered},
+      {"-c '' without -d", {"-a", "NOCX", "-c", ""}, "", "", unregistered},
+      {"initial level off, -d",
+       {"-a", "OFF", "-d"},
+       "DLT_INITIAL_LOG_LEVEL=OFF:FLTR:0",
+       "",
+       level("FLTR", 0)},
+      {"initial level warn",
+       {"-a", "WARN", "-c", "WCTX"},
+       "DLT_INITIAL_LOG_LEVEL=WARN:WCTX:3",
+       "",
+       level("WCTX", 3)},
+      {"daemon's context level warn, -d",
+       {"-a", "DAEM", "-d"},
+       "",
+       "ContextLogLevel = 3\n",
+       level("FLTR", 3)},
+      // The threshold itself lets the transfer through.
+      {"initial level info, -d", {"-a", "INFO", "-d"}, "DLT_INITIAL_LOG_LEVEL=INFO:FLTR:4", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    suite::PrivateLog daemon(c.daemon_config);
+    ASSERT_TRUE(daemon.ok());
+    suite::TempDir dir;
+    const std::string path = dir.file("kept.bin");
+    const std::string content = random_bytes(5000, 3);
+    suite::write_file(path, content);
+    std::vector<std::string> argv = {FILEXFER_DEMO};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(path);
+    suite::RunOptions opts;
+    opts.env = daemon.client_env();
+    if (!c.env.empty()) opts.env.push_back(c.env);
+    opts.timeout = std::chrono::milliseconds(30000);
+
+    const suite::RunResult r = suite::run(argv, opts);
+    ASSERT_FALSE(r.timed_out);
+    const bool kept = suite::file_exists(path);
+    const auto log = dltfork::log_with(daemon, {dltfork::unregistered(argv[2])});
+    const suite::Transfer t = suite::transfer_of(log, path);
+    EXPECT_TRUE(suite::promise_kept(r.status, kept, t, content));
+    if (c.cause.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_FALSE(kept);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, transfer_failed + c.cause);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(t.start, nullptr) << "a transfer was logged";
+  }
+}
+
 // The sender's timestamp of a logged message, in units of 0.1 ms: the
 // field after date and time in dlt-convert's line.
 long sender_timestamp(const suite::LogMessage& m) {

@@ -85,5 +85,44 @@ TEST(LogsendDemoSlowDaemon, MessageArrivesWhenTheDaemonCatchesUpLate) {
   EXPECT_EQ(seen[0].text, "late daemon");
 }
 
+// A burst that outruns the daemon: libdlt keeps what the daemon's FIFO
+// cannot take in a buffer of its own (and says "pipe full"), and refuses
+// messages once that buffer is full too. Neither may cost a message or
+// send one twice: all arrive, in the order sent.
+TEST(LogsendDemoBurst, TenThousandLongMessagesArriveOnceEachInOrder) {
+  suite::PrivateLog daemon;
+  ASSERT_TRUE(daemon.ok());
+  std::string text;
+  while (text.size() < 1024) text += "0123456789abcdef";
+  suite::RunOptions opts;
+  opts.env = daemon.client_env();
+  opts.timeout = std::chrono::milliseconds(240000);
+  const suite::RunResult r = suite::run({LOGSEND_DEMO, "-a", "BRST", "-n", "10000", text}, opts);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  const auto log = log_with(daemon, {unregistered("BRST")}, std::chrono::seconds(120));
+  std::vector<const suite::LogMessage*> burst;
+  for (const auto& m : log)
+    if (m.apid == "BRST" && m.type == "log") burst.push_back(&m);
+  ASSERT_EQ(burst.size(), 10000u);
+  // The context's message counter (one byte, counting every message built,
+  // refused ones too) goes forward by a little from each to the next.
+  long last_counter = -1;
+  for (size_t i = 0; i < burst.size(); ++i) {
+    ASSERT_EQ(burst[i]->text, text) << i;
+    ASSERT_EQ(burst[i]->session_id, burst[0]->session_id) << i;
+    const std::vector<std::string> w = suite::words(burst[i]->raw_line);
+    ASSERT_GT(w.size(), 4u);
+    const long counter = std::stol(w[4]);
+    if (last_counter >= 0) {
+      const long step = (counter - last_counter + 256) % 256;
+      ASSERT_GE(step, 1) << "message " << i << " repeats the one before";
+      ASSERT_LE(step, 16) << "message " << i << " out of order";
+    }
+    last_counter = counter;
+  }
+}
+
 }  // namespace
 }  // namespace dltfork

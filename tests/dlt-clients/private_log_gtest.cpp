@@ -5,8 +5,10 @@
 
 namespace suite {
 
-PrivateLog::PrivateLog()
+PrivateLog::PrivateLog() : PrivateLog(std::string()) {}
+
+PrivateLog::PrivateLog(const std::string& extra_config)
     : PrivateLog([](const std::string& e) { ADD_FAILURE() << "private DLT daemon: " << e; },
-                 [] { return ::testing::Test::HasFailure(); }) {}
+                 [] { return ::testing::Test::HasFailure(); }, extra_config) {}
 
 }  // namespace suite

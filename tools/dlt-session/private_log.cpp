@@ -129,8 +129,10 @@ std::string tail_of(const std::string& path) {
 }  // namespace
 
 PrivateLog::PrivateLog(std::function<void(const std::string&)> on_error,
-                       std::function<bool()> failed)
-    : on_error_(std::move(on_error)), failed_(std::move(failed)) {
+                       std::function<bool()> failed, std::string extra_config)
+    : on_error_(std::move(on_error)),
+      failed_(std::move(failed)),
+      extra_config_(std::move(extra_config)) {
   std::string error;
   ok_ = start(error);
   if (!ok_) {
@@ -160,7 +162,7 @@ bool PrivateLog::start(std::string& error) {
   const std::string conf = dir_ + "/dlt.conf";
   {
     std::ofstream f(conf);
-    f << config_text(dir_);
+    f << config_text(dir_) << extra_config_;
     if (!f) {
       error = "cannot write " + conf;
       return false;

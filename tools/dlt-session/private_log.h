@@ -21,11 +21,14 @@ class PrivateLog {
   // daemon's own log is printed when the test has failed. Defined by the
   // tests' support, which links GoogleTest.
   PrivateLog();
+  // The same, with `extra_config` (whole lines) added to the daemon's
+  // configuration file.
+  explicit PrivateLog(const std::string& extra_config);
   // Start-up problems are handed to `on_error`; when `failed` answers true
   // at the end, the daemon's own log goes to standard error before its
   // directory is removed.
   explicit PrivateLog(std::function<void(const std::string&)> on_error,
-                      std::function<bool()> failed = {});
+                      std::function<bool()> failed = {}, std::string extra_config = {});
   ~PrivateLog();
   PrivateLog(const PrivateLog&) = delete;
   PrivateLog& operator=(const PrivateLog&) = delete;
@@ -61,6 +64,7 @@ class PrivateLog {
 
   std::function<void(const std::string&)> on_error_;
   std::function<bool()> failed_;
+  std::string extra_config_;
   bool ok_ = false;
   std::string dir_;
   int port_ = 0;
