@@ -2,8 +2,11 @@
 # How long logsend-demo and filexfer-demo take against a private dlt-daemon,
 # side by side with a bare client of the same libdlt calls that does not
 # wait for anything (bench/dlt-bare-clients.c), in one hyperfine run inside
-# one dlt-session. Goals: each program's mean at most 1.5 times the bare
-# client's, and no run more than 50 ms over the bare client's slowest.
+# one dlt-session. The difference is what the programs' waits for the
+# daemon cost: the answer to their own registration (filexfer-demo) and the
+# acknowledging registration's round trip at the end (both). Goals: each
+# program's mean at most 1.5 times the bare client's, and no run more than
+# 50 ms over the bare client's slowest.
 #   bench/dlt-clients.sh [BUILD_DIR]     (default: build/default)
 # DLT_BENCH_RUNS (default 20) runs per command.
 set -euo pipefail
@@ -45,7 +48,8 @@ for program, floor in (("logsend-demo x", "bare log x"),
     over = ms(max(p) - max(f))
     ok = ratio <= 1.5 and over <= 50
     failed |= not ok
-    print(f"{program}: mean {ratio:.2f}x the bare client's, slowest run {over:+.1f} ms "
-          f"against its slowest: {'goal met' if ok else 'GOAL MISSED'}")
+    cost = ms(statistics.mean(p) - statistics.mean(f))
+    print(f"{program}: mean {ratio:.2f}x the bare client's ({cost:+.1f} ms), slowest run "
+          f"{over:+.1f} ms against its slowest: {'goal met' if ok else 'GOAL MISSED'}")
 sys.exit(1 if failed else 0)
 PY

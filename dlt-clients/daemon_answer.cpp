@@ -173,6 +173,9 @@ int wait(const DltContext& context, int limit_ms) {
   long step_us = first_step_us;
   int level = no_answer;
   for (;;) {
+    // Emptied before the looks: a callback after them leaves its byte for
+    // the poll.
+    if (wake_read >= 0) drain(wake_read);
     const Look seen = watching ? look(peek, context.log_level_pos) : Look{};
     level = seen.level;
     if (level == no_answer && from_callback != nullptr) level = from_callback->level.load();
@@ -180,7 +183,6 @@ int wait(const DltContext& context, int limit_ms) {
     const bool holding = holding_back();
     const long long left = deadline - monotonic_ms();
     if (left <= 0) break;
-    if (wake_read >= 0) drain(wake_read);
     struct pollfd fds[2] = {{wake_read, POLLIN, 0}, {fifo, POLLIN, 0}};
     // Block until the daemon writes or the callback runs, unless there is
     // nothing to block on: bytes already waiting, or libdlt's buffer to

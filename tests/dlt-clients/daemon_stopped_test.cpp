@@ -3,7 +3,8 @@
 // that a client may not write to. A client that claims delivery ends with
 // status 1 within 12 s, whatever it sends, keeps its file, says why as the
 // system sees it, and leaves no FIFO of its own behind; the others end in
-// the same time with the status their own rules give.
+// the same time with the status their own rules give. A program that
+// cannot watch its own FIFO for the daemon's answers waits just as long.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -292,6 +293,45 @@ TEST(DltPipeDir, TheFifoIsFoundWhereLibdltMadeIt) {
     EXPECT_TRUE(suite::file_exists(file));
     unlink(fifo.c_str());
     if (!dir_existed) rmdir(c.client_dir.c_str());
+  }
+}
+
+// The program cannot watch its own FIFO: it learns of the daemon's answers
+// from libdlt's callback alone, on libdlt's next look at the FIFO. When
+// libdlt does not look (injection messages off), no answer is ever known:
+// the wait keeps its whole bound before the run fails, never less.
+TEST(DltFifoUnwatched, TheCallbackAloneDecidesAndTheWaitKeepsItsBound) {
+  suite::PrivateLog daemon;
+  ASSERT_TRUE(daemon.ok());
+  suite::TempDir dir;
+  const std::string file = dir.file("unwatched.txt");
+  suite::write_file(file, "unwatched\n");
+  // Side by side under ids of their own: the daemon keeps one
+  // registration per application id.
+  const std::vector<std::vector<std::string>> argvs = {{FILEXFER_DEMO, "-a", "UNWF", file},
+                                                       {LOGSEND_DEMO, "-a", "UNWL", "unwatched"}};
+  const char* why[] = {"filexfer-demo", "logsend-demo"};
+  const std::string no_answer = stopped_cause(daemon, "did not answer");
+  for (const bool injection_off : {false, true}) {
+    SCOPED_TRACE(injection_off ? "injection off" : "libdlt reads its FIFO");
+    suite::RunOptions opts;
+    opts.env = daemon.client_env();
+    opts.env.push_back("LD_PRELOAD=" FIFO_UNWATCHED_LIB);
+    if (injection_off) opts.env.push_back("DLT_DISABLE_INJECTION_MSG_AT_USER=1");
+    const std::vector<suite::RunResult> results = run_side_by_side(argvs, opts);
+    for (size_t i = 0; i < results.size(); ++i) {
+      SCOPED_TRACE(why[i]);
+      const suite::RunResult& r = results[i];
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_LE(r.elapsed, promised);
+      if (!injection_off) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_GE(r.elapsed, milliseconds(10000)) << "the wait ended before its bound";
+      EXPECT_TRUE(ends_with(r.err, no_answer));
+    }
   }
 }
 
