@@ -185,9 +185,9 @@ int wait(const DltContext& context, int limit_ms) {
     if (left <= 0) break;
     struct pollfd fds[2] = {{wake_read, POLLIN, 0}, {fifo, POLLIN, 0}};
     // Block until the daemon writes or the callback runs, unless there is
-    // nothing to block on: bytes already waiting, or libdlt's buffer to
-    // send on.
-    const bool block = !seen.other_bytes && !holding;
+    // nothing to block on: bytes already waiting, libdlt's buffer to send
+    // on, or no pipe for the callback to wake the poll.
+    const bool block = !seen.other_bytes && !holding && wake_read >= 0;
     long wait_us = left * 1000;
     if (!block) {
       wait_us = wait_us < step_us ? wait_us : step_us;
