@@ -30,7 +30,8 @@ stop_collector() {
     collector_pid=
   fi
 }
-trap 'stop_collector; rm -rf "$work"' EXIT
+# A collector that hyperfine's --prepare started is known by its pid file.
+trap 'collector_pid=${collector_pid:-$(cat "$work/pid" 2>/dev/null || true)}; stop_collector; rm -rf "$work"' EXIT
 
 # Records as the library writes them: 15 header lines, then the body.
 make_spool() { # DIR COUNT
