@@ -70,7 +70,9 @@ int vx_create_record(vx_record** record, int severity, const char* classificatio
 /* Sets the event id: exactly 32 lower-case hexadecimal characters. */
 int vx_set_event_id(vx_record* record, const char* event_id);
 
-/* Sets the body, replacing an earlier one; the string is copied. */
+/* Sets the body, replacing an earlier one; the string is copied. A record
+   holds at most 64 KiB, header lines included: -EMSGSIZE for a body that
+   would make it larger. */
 int vx_set_payload(vx_record* record, const char* payload);
 
 /* Delivers the record to the spool directory, durably; -ECONNREFUSED when

@@ -7,6 +7,7 @@
 #include "debug.h"
 #include "facts.h"
 #include "put_text.h"
+#include "record_limits.h"
 #include "record_rules.h"
 #include "utc_time.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr char call_create[] = "create";
 constexpr char call_set_event_id[] = "set_event_id";
+constexpr char call_set_payload[] = "set_payload";
 
 // "key: value\n" in a fresh allocation; null when memory runs out.
 char* header_line(int index, const char* value) {
@@ -159,8 +161,19 @@ int record_set_event_id(Record* record, const char* event_id) {
 
 int record_set_payload(Record* record, const char* payload) {
   if (!record || !payload) return -EINVAL;
-  char* body = copy_string(payload);
+  size_t header_size = 0;
+  for (int i = 0; i < VX_HEADER_COUNT; ++i) header_size += strlen(record->slots[i]);
+  // Header lines are bounded far below the limit; a payload far beyond it
+  // is not even measured whole.
+  const size_t room = record_max_size - header_size;
+  const size_t length = strnlen(payload, room + 1);
+  if (length > room) {
+    debug_note(call_set_payload, "the record with this payload %s", record_too_large);
+    return -EMSGSIZE;
+  }
+  char* body = static_cast<char*>(malloc(length + 1));
   if (!body) return -ENOMEM;
+  memcpy(body, payload, length + 1);
   free(record->slots[field_body]);
   record->slots[field_body] = body;
   return 0;

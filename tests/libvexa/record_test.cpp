@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include <gtest/gtest.h>
 
+#include "record_limits.h"
 #include "vexa_fixture.h"
 
 namespace {
@@ -162,6 +164,29 @@ TEST(LibvexaRecord, EventIdAndPayloadRefusals) {
   EXPECT_EQ(vx_set_event_id(nullptr, good_id), -EINVAL);
   EXPECT_EQ(vx_set_payload(nullptr, "x"), -EINVAL);
   EXPECT_EQ(vx_send_record(nullptr), -EINVAL);
+}
+
+// A record, header lines and body, is at most record_max_size bytes: the
+// body that fills it exactly is taken, one byte more is refused and leaves
+// the body as it was, however long the refused text is.
+TEST(LibvexaRecord, PayloadThatMakesTheRecordTooLargeIsRefused) {
+  RecordPtr r = build(1, "a/b/c", "kept body");
+  ASSERT_TRUE(r);
+  size_t header_size = 0;
+  for (int i = 0; i < VX_HEADER_COUNT; ++i) header_size += strlen(r->fields[i]);
+  const std::string fits(vexa::record_max_size - header_size, 'f');
+  const struct {
+    const char* what;
+    size_t length;
+  } too_large[] = {{"one byte over", fits.size() + 1}, {"16 MiB", size_t{16} << 20}};
+  for (const auto& c : too_large) {
+    SCOPED_TRACE(c.what);
+    const std::string payload(c.length, 'x');
+    EXPECT_EQ(vx_set_payload(r.get(), payload.c_str()), -EMSGSIZE);
+    EXPECT_STREQ(r->fields[VX_HEADER_COUNT], "kept body");
+  }
+  ASSERT_EQ(vx_set_payload(r.get(), fits.c_str()), 0);
+  EXPECT_EQ(strlen(r->fields[VX_HEADER_COUNT]), fits.size());
 }
 
 TEST(LibvexaRecord, FreeNullAndPartlyBuilt) {
