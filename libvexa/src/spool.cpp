@@ -87,6 +87,30 @@ int check_spool(int fd, const char** reason) {
   return -EPERM;
 }
 
+// Whether the caller is the machine's root: uid 0 in the initial user
+// namespace, or in a namespace that maps its uid 0 to that one. The root of
+// a user namespace that another user made is that user outside, and a spool
+// it laid out for everyone would be that user's. Where /proc cannot tell,
+// the answer is no: a private spool is the safe mistake.
+bool is_machine_root() {
+  if (geteuid() != 0) return false;
+  char map[1024];
+  if (read_small_file(AT_FDCWD, "/proc/self/uid_map", map, sizeof map, true) <= 0) return false;
+  // Lines of "INSIDE OUTSIDE COUNT"; uid 0 can only lie in the range that
+  // starts at 0 inside.
+  for (char* p = map; *p;) {
+    char* end;
+    unsigned long inside = strtoul(p, &end, 10);
+    unsigned long outside = strtoul(end, &end, 10);
+    unsigned long count = strtoul(end, &end, 10);
+    if (inside == 0 && count > 0) return outside == 0;
+    char* next = strchr(end, '\n');
+    if (!next) break;
+    p = next + 1;
+  }
+  return false;
+}
+
 // Delivery through an unnamed file needs /proc to name it by descriptor.
 // Whether it is there is asked once per process.
 enum : int { proc_unknown, proc_present, proc_missing };
@@ -258,7 +282,7 @@ int spool_create(const char* path, bool parents, const char** reason) {
   if (fd < 0) return -errno;
   // The mode is set after mkdir, so that no umask can narrow it.
   int r = 0;
-  if (geteuid() == 0) {
+  if (is_machine_root()) {
     if (fchown(fd, 0, 0) != 0 || fchmod(fd, shared_mode) != 0) r = -errno;
   } else if (fchmod(fd, private_mode) != 0) {
     r = -errno;
@@ -275,7 +299,7 @@ int spool_create(const char* path, bool parents, const char** reason) {
 int spool_share(int dirfd) {
   struct stat st;
   if (fstat(dirfd, &st) != 0) return -errno;
-  if (geteuid() != 0 || st.st_uid != 0) return 0;
+  if (st.st_uid != 0 || !is_machine_root()) return 0;
   if ((st.st_mode & 07777) == shared_mode && st.st_gid == 0) return 0;
   if (fchown(dirfd, 0, 0) != 0 || fchmod(dirfd, shared_mode) != 0) return -errno;
   return 0;

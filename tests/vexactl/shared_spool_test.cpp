@@ -192,6 +192,33 @@ TEST(SharedSpool, FirstSendLaysOutTheSpoolWhateverTheUmask) {
   }
 }
 
+// The root of a user namespace that nobody made is nobody outside: a spool
+// that it lays out, by its first send or by opt-in, is its own private one,
+// not a shared spool that belongs to nobody.
+TEST(SharedSpool, RootOfAUserNamespaceLaysOutAPrivateSpool) {
+  need_root();
+  for (bool by_opt_in : {false, true}) {
+    SCOPED_TRACE(by_opt_in ? "opt-in" : "first send");
+    Machine m;
+    for (const char* dir : {"var", "var/spool", "etc", "etc/vexa"}) {
+      mkdir(m.dir.file(dir).c_str(), 0755);
+      ASSERT_EQ(chown(m.dir.file(dir).c_str(), nobody_uid, 0), 0);
+    }
+    if (!by_opt_in) suite::write_file(m.opt_in(), "");
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--map-root-user"};
+    if (by_opt_in) {
+      argv.insert(argv.end(), {VEXACTL, "-f", m.config(), "opt-in"});
+    } else {
+      argv.insert(argv.end(), {RECORDGEN, "-f", m.config(), "-c", "a/b/c", "-p", "x"});
+    }
+    auto r = run_as(true, argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat spool = stat_of(m.spool());
+    EXPECT_EQ(spool.st_mode & 07777, 0700u);
+    EXPECT_EQ(spool.st_uid, nobody_uid);
+  }
+}
+
 TEST(SharedSpool, OptInRepairsRootsOldPrivateSpool) {
   need_root();
   Machine m;
