@@ -1,5 +1,9 @@
 #include "payload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +13,31 @@
 
 namespace {
 
+// What a payload file may be: a regular file, or a directory, which opens
+// but cannot be read. A FIFO could hold up the run for good and opening a
+// device can act on it, so neither is opened.
+bool may_open(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+// fopen(path, "r") for a file of that kind only. It is looked at before it
+// is opened, and the opened file must be the one looked at; O_NONBLOCK stays
+// set, which reads of a regular file ignore.
+FILE* open_payload_file(const char* path) {
+  struct stat seen, opened;
+  if (stat(path, &seen) != 0 || !may_open(seen)) return nullptr;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* file = fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev &&
+                       opened.st_ino == seen.st_ino && may_open(opened)
+                   ? fdopen(fd, "r")
+                   : nullptr;
+  if (!file) close(fd);
+  return file;
+}
+
 int read_payload_file(const char* path, char* buffer) {
-  FILE* file = fopen(path, "r");
+  FILE* file = open_payload_file(path);
   if (!file) {
     fprintf(stderr, payload_open_msg, path);
     return -ENOENT;

@@ -1,4 +1,7 @@
 // Where the body comes from, how much of it is kept, and the echo format.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -45,6 +48,7 @@ TEST(RecordGenPayload, ArgumentAndFileSources) {
   suite::write_file(dir.file("empty"), "");
   suite::write_file(dir.file("long"), pattern(20000));
   suite::write_file(dir.file("nul"), std::string("before\0after", 12));
+  ASSERT_EQ(symlink(dir.file("small").c_str(), dir.file("link").c_str()), 0);
   const std::string missing = dir.file("missing");
   struct Case {
     std::vector<std::string> args;
@@ -61,6 +65,7 @@ TEST(RecordGenPayload, ArgumentAndFileSources) {
       {{"-P", dir.file("long")}, pattern(20000).substr(0, 8191)},
       {{"-P", dir.file("nul")}, "before"},
       {{"-P", missing, "-P", dir.file("small")}, "from the file\nsecond line\n"},
+      {{"-P", dir.file("link")}, "from the file\nsecond line\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args).substr(0, 200));
@@ -78,6 +83,8 @@ TEST(RecordGenPayload, ArgumentAndFileSources) {
 TEST(RecordGenPayload, UnreadableFileEndsTheRunBeforeAnyRecord) {
   suite::TempDir dir;
   const std::string missing = dir.file("no such file");
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -90,6 +97,9 @@ TEST(RecordGenPayload, UnreadableFileEndsTheRunBeforeAnyRecord) {
       // A directory opens but cannot be read: no message.
       {{"-P", dir.path()}, ""},
       {{"-P", dir.path(), "-n"}, ""},
+      // What could block the run or act on being opened is not opened.
+      {{"-P", fifo}, "Error: file " + fifo + " could not be opened for reading\n"},
+      {{"-P", "/dev/null", "-n"}, "Error: file /dev/null could not be opened for reading\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
