@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "record_limits.h"
 #include "record_lines.h"
 #include "vexa.h"
 
@@ -106,9 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (steps & 2) {
+    size_t record_size = payload.size();
+    for (int i = 0; i < VX_HEADER_COUNT; ++i) record_size += strlen(record->fields[i]);
+    const std::string before = record->fields[VX_HEADER_COUNT];
     const int r = vx_set_payload(record, payload.c_str());
-    FUZZ_CHECK(r == 0, "payload refused: %d", r);
-    FUZZ_CHECK(payload == record->fields[VX_HEADER_COUNT], "body differs from the payload");
+    if (record_size > vexa::record_max_size) {
+      FUZZ_CHECK(r == -EMSGSIZE, "a record of %zu bytes gave %d", record_size, r);
+      FUZZ_CHECK(before == record->fields[VX_HEADER_COUNT], "a refused payload changed the body");
+    } else {
+      FUZZ_CHECK(r == 0, "payload refused: %d", r);
+      FUZZ_CHECK(payload == record->fields[VX_HEADER_COUNT], "body differs from the payload");
+    }
   }
   check_record_lines(record);
   vx_free_record(record);

@@ -144,9 +144,9 @@ void need_proc_hiding() {
 // Senders killed at points spread over their writes; without_proc runs
 // them where /proc is hidden, so that they deliver through the fallback.
 void killed_senders(bool without_proc) {
-  // A large body keeps each write in progress long enough for kills to land
-  // inside it, not only between records.
-  const std::string body = "begin\n" + std::string(512 * 1024, 'k') + "\nend";
+  // A body near the largest a record holds keeps each write in progress
+  // long enough for kills to land inside it, not only between records.
+  const std::string body = "begin\n" + std::string(48 * 1024, 'k') + "\nend";
   Sandbox s;
   s.use();
   s.opt_in_now();
@@ -334,7 +334,7 @@ TEST(LibvexaDelivery, FileSizeLimitFailsAndRemovesTheTemporaryFile) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
     vx_record* r = nullptr;
     if (vx_create_record(&r, 1, "a/b/c", 1) != 0) return 101;
-    if (vx_set_payload(r, std::string(64 * 1024, 'p').c_str()) != 0) return 102;
+    if (vx_set_payload(r, std::string(32 * 1024, 'p').c_str()) != 0) return 102;
     int rc = vx_send_record(r);
     vx_free_record(r);
     return rc < 0 ? -rc : 103;
