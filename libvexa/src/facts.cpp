@@ -111,6 +111,22 @@ void keyed_value(const char* root, const char* path, const char* prefix, char se
   close(fd);
 }
 
+// Host name and kernel facts, from uname.
+void read_uname(Facts* facts) {
+  struct utsname u;
+  if (uname(&u) != 0) {
+    set_unknown(facts->host_name);
+    set_unknown(facts->kernel_release);
+    set_unknown(facts->kernel_version);
+    set_unknown(facts->architecture);
+    return;
+  }
+  store(facts->host_name, u.nodename, u.nodename + strnlen(u.nodename, sizeof u.nodename));
+  store(facts->kernel_release, u.release, u.release + strnlen(u.release, sizeof u.release));
+  store(facts->kernel_version, u.version, u.version + strnlen(u.version, sizeof u.version));
+  store(facts->architecture, u.machine, u.machine + strnlen(u.machine, sizeof u.machine));
+}
+
 // The files are read by the first record of the process, under the lock.
 pthread_mutex_t file_facts_lock = PTHREAD_MUTEX_INITIALIZER;
 bool file_facts_read;
@@ -128,21 +144,6 @@ void facts_read_files(const char* root, Facts* facts) {
   keyed_value(root, "/proc/cpuinfo", "model name", ':', facts->cpu_model);
 }
 
-void facts_read_uname(Facts* facts) {
-  struct utsname u;
-  if (uname(&u) != 0) {
-    set_unknown(facts->host_name);
-    set_unknown(facts->kernel_release);
-    set_unknown(facts->kernel_version);
-    set_unknown(facts->architecture);
-    return;
-  }
-  store(facts->host_name, u.nodename, u.nodename + strnlen(u.nodename, sizeof u.nodename));
-  store(facts->kernel_release, u.release, u.release + strnlen(u.release, sizeof u.release));
-  store(facts->kernel_version, u.version, u.version + strnlen(u.version, sizeof u.version));
-  store(facts->architecture, u.machine, u.machine + strnlen(u.machine, sizeof u.machine));
-}
-
 void facts_current(Facts* facts) {
   pthread_mutex_lock(&file_facts_lock);
   if (!file_facts_read) {
@@ -151,7 +152,7 @@ void facts_current(Facts* facts) {
   }
   memcpy(facts, &file_facts, sizeof *facts);
   pthread_mutex_unlock(&file_facts_lock);
-  facts_read_uname(facts);
+  read_uname(facts);
 }
 
 }  // namespace vexa

@@ -27,9 +27,6 @@ struct Facts {
 // root is prepended to every file path ("" for the running system).
 void facts_read_files(const char* root, Facts* facts);
 
-// Reads host name and kernel facts from uname.
-void facts_read_uname(Facts* facts);
-
 // All facts of the running system. The file facts are read once per process
 // (they do not change while it runs); the uname facts on every call.
 void facts_current(Facts* facts);

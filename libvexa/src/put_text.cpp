@@ -9,10 +9,6 @@ char* put_bytes(char* out, const char* s, size_t n) {
   return out + n;
 }
 
-char* put_string(char* out, const char* s) {
-  return put_bytes(out, s, strlen(s));
-}
-
 char* put_char(char* out, char c) {
   *out = c;
   return out + 1;

@@ -11,7 +11,6 @@ namespace vexa {
 // Each writes at out, adds no NUL, and returns the end of what it wrote.
 
 char* put_bytes(char* out, const char* s, size_t n);
-char* put_string(char* out, const char* s);
 char* put_char(char* out, char c);
 
 // Decimal, with leading zeros up to width digits (as printf's "%0*llu").
