@@ -5,7 +5,8 @@
 // non-blank character is '#' skipped; the keys spool_dir and opt_in_file,
 // each taking an absolute path shorter than 4096 bytes without control
 // characters or '#'; a key given twice refuses its second line; a NUL byte
-// anywhere refuses its line; a file is taken whole or not at all.
+// anywhere refuses its line; a file is taken whole or not at all, and the
+// keys it names override the earlier settings, the others stay.
 #include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -47,7 +48,7 @@ bool line_ok(const std::string& raw, Expected* x) {
   if (eq == std::string::npos) return false;
   const std::string key = trimmed(line.substr(0, eq));
   const std::string value = trimmed(line.substr(eq + 1));
-  if (value.empty() || value.size() >= vexa::path_capacity || value[0] != '/') return false;
+  if (value.empty() || value.size() >= vexa::value_capacity || value[0] != '/') return false;
   for (const char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f || c == '#') return false;
@@ -101,31 +102,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size),
              "write of the input file failed");
 
-  // Earlier settings that a refused file must leave exactly as they were.
-  static vexa::Config config, before;
-  vexa::config_defaults(&config);
-  vexa::config_set_paths(&config, "/earlier/spool", vexa::config_opt_in_file(config));
-  memcpy(&before, &config, sizeof before);
+  // Earlier settings, under the file's.
+  static const vexa::Config* before = [] {
+    char path_before[] = "/tmp/vexa-config-fuzz-before.XXXXXX";
+    const int f = mkstemp(path_before);
+    static constexpr char text[] = "spool_dir = /earlier/spool\n";
+    vexa::Config* file = nullptr;
+    const bool written = f >= 0 && write(f, text, sizeof text - 1) == sizeof text - 1;
+    if (f >= 0) close(f);
+    const int r = written ? vexa::config_read(path_before, &file, nullptr) : -1;
+    unlink(path_before);
+    FUZZ_CHECK(r == 0, "the earlier settings were refused: %d", r);
+    vexa::Config* merged = vexa::config_merge(nullptr, file);
+    free(file);
+    return merged;
+  }();
+  FUZZ_CHECK(before, "no memory for the earlier settings");
 
+  vexa::Config* file = nullptr;
   vexa::ConfigProblem problem = {12345, nullptr};
-  const int r = vexa::config_apply_file(&config, path, &problem);
+  const int r = vexa::config_read(path, &file, &problem);
   const unsigned bad_line = problem.line;
 
-  const Expected x = expected_for(text, before);
+  const Expected x = expected_for(text, *before);
   FUZZ_CHECK((r == 0) == x.accepted, "result %d, expected %s", r,
              x.accepted ? "accepted" : "refused");
   if (!x.accepted) {
     FUZZ_CHECK(r == -EINVAL, "refusal %d, expected -EINVAL", r);
     FUZZ_CHECK(bad_line == x.bad_line, "bad line %u, expected %u", bad_line, x.bad_line);
-    FUZZ_CHECK(memcmp(&config, &before, sizeof config) == 0, "a refused file changed the settings");
+    FUZZ_CHECK(file == nullptr, "a refused file gave settings");
     return 0;
   }
   FUZZ_CHECK(bad_line == 0, "bad line %u on success", bad_line);
-  const char* spool_dir = vexa::config_spool_dir(config);
-  const char* opt_in_file = vexa::config_opt_in_file(config);
+  vexa::Config* config = vexa::config_merge(before, file);
+  FUZZ_CHECK(config, "no memory for the settings");
+  const char* spool_dir = vexa::config_spool_dir(*config);
+  const char* opt_in_file = vexa::config_opt_in_file(*config);
   FUZZ_CHECK(x.spool_dir == spool_dir, "spool_dir \"%s\", expected \"%s\"", spool_dir,
              x.spool_dir.c_str());
   FUZZ_CHECK(x.opt_in_file == opt_in_file, "opt_in_file \"%s\", expected \"%s\"", opt_in_file,
              x.opt_in_file.c_str());
+  free(config);
+  free(file);
   return 0;
 }

@@ -8,7 +8,7 @@
 namespace vexa {
 
 struct Ctl {
-  Config config;
+  const Config& config;
   const char* config_file;  // the file read, or null for the built-in settings
 };
 

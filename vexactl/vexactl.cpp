@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "config.h"
@@ -78,7 +79,9 @@ bool words_fit(const Command& c, int count, char** words) {
   return count < 2 || strcmp(words[0], "--raw") == 0 || strcmp(words[1], "--raw") == 0;
 }
 
-vexa::Ctl ctl;
+// The settings in force, for the whole run (a command may end it with
+// err(3)).
+const vexa::Config* settings;
 
 }  // namespace
 
@@ -106,10 +109,10 @@ int main(int argc, char** argv) {
   char** words = argv + optind + 1;
   if (!words_fit(*command, word_count, words)) errx(1, "%s%s", command->usage, try_help);
 
-  vexa::config_defaults(&ctl.config);
-  vexa::ConfigProblem problem;
   const char* path = config_file ? config_file : vexa::default_config_file;
-  int r = vexa::config_apply_file(&ctl.config, path, &problem);
+  vexa::Config* file = nullptr;
+  vexa::ConfigProblem problem;
+  int r = vexa::config_read(path, &file, &problem);
   if (r == -ENOENT && !config_file) {
     r = 0;  // no default file: built-in settings
     path = nullptr;
@@ -119,7 +122,10 @@ int main(int argc, char** argv) {
     vexa::config_error_text(r, problem, why, sizeof why);
     errx(1, "configuration file %s: %s", path, why);
   }
-  ctl.config_file = path;
+  settings = vexa::config_merge(nullptr, file);
+  free(file);
+  if (!settings) errx(1, "out of memory");
+  const vexa::Ctl ctl = {*settings, path};
 
   int status = command->run(ctl, word_count, words);
   if (fflush(stdout) != 0 || ferror(stdout)) err(1, "cannot write to standard output");

@@ -20,33 +20,33 @@ namespace {
 constexpr char call_config[] = "set_config_file";
 constexpr char call_send[] = "send";
 
-// Settings of the process. Until a file is accepted by vx_set_config_file,
-// the first send reads the default file (built-in settings when it is absent).
-// The flags and the lock stand before the paths' storage, of which only the
-// head is used, so that a sender touches one page of it.
-struct ProcessSettings {
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  bool ready = false;   // built-in settings filled in
-  bool chosen = false;  // a file was accepted, or the default file was read
-  vexa::Config config;
-};
-ProcessSettings settings;
+// The settings in force: null until vx_set_config_file accepts a file or a
+// send reads the default file. Files are read without the lock, which
+// guards only the pointer and the copies made of the block it points at.
+pthread_mutex_t settings_lock = PTHREAD_MUTEX_INITIALIZER;
+vexa::Config* settings;
 
-void ready_locked() {
-  if (!settings.ready) {
-    vexa::config_defaults(&settings.config);
-    settings.ready = true;
-  }
+void lock_settings() {
+  pthread_mutex_lock(&settings_lock);
+}
+void unlock_settings() {
+  pthread_mutex_unlock(&settings_lock);
 }
 
-// Applies the file; a refusal is noted under call.
-int apply_locked(const char* call, const char* path, bool missing_is_fine) {
+// At exit or unload, so that a leak checker finds nothing left over.
+[[gnu::destructor]] void release_settings() {
+  lock_settings();
+  free(settings);
+  settings = nullptr;
+  unlock_settings();
+}
+
+// Reads the file; a refusal is noted under call.
+int read_file(const char* call, const char* path, bool missing_is_fine, vexa::Config** file) {
   vexa::ConfigProblem problem;
-  int r = vexa::config_apply_file(&settings.config, path, &problem);
-  if (r == -ENOENT && missing_is_fine) r = 0;
-  if (r == 0) {
-    settings.chosen = true;
-  } else {
+  int r = vexa::config_read(path, file, &problem);
+  if (r == -ENOENT && missing_is_fine) return 0;
+  if (r != 0) {
     char why[256];
     vexa::config_error_text(r, problem, why, sizeof why);
     vexa::debug_note(call, "configuration file %s: %s", path, why);
@@ -54,37 +54,52 @@ int apply_locked(const char* call, const char* path, bool missing_is_fine) {
   return r;
 }
 
-// The paths a send uses, copied out of the settings (in one allocation) so
-// that the files are touched without the lock held.
-struct SendPaths {
-  char* block = nullptr;
-  const char* spool_dir = nullptr;
-  const char* opt_in_file = nullptr;
-};
-
-// Copies the paths in force into *out; a negated errno value when the
-// default file exists but cannot be used.
-int current_paths(SendPaths* out) {
-  pthread_mutex_lock(&settings.lock);
-  ready_locked();
-  int r = settings.chosen ? 0 : apply_locked(call_send, vexa::default_config_file, true);
-  if (r == 0) {
-    const char* spool_dir = vexa::config_spool_dir(settings.config);
-    const char* opt_in_file = vexa::config_opt_in_file(settings.config);
-    const size_t spool_size = strlen(spool_dir) + 1;
-    const size_t opt_in_size = strlen(opt_in_file) + 1;
-    out->block = static_cast<char*>(malloc(spool_size + opt_in_size));
-    if (out->block) {
-      memcpy(out->block, spool_dir, spool_size);
-      memcpy(out->block + spool_size, opt_in_file, opt_in_size);
-      out->spool_dir = out->block;
-      out->opt_in_file = out->block + spool_size;
+// Puts the values of file (null: none) over the settings in force; with
+// only_first, only when none are in force yet. 0, or -ENOMEM with nothing
+// changed.
+int publish(const vexa::Config* file, bool only_first) {
+  int r = 0;
+  vexa::Config* old = nullptr;
+  lock_settings();
+  if (!settings || !only_first) {
+    vexa::Config* merged = vexa::config_merge(settings, file);
+    if (merged) {
+      old = settings;
+      settings = merged;
     } else {
       r = -ENOMEM;
     }
   }
-  pthread_mutex_unlock(&settings.lock);
+  unlock_settings();
+  free(old);
   return r;
+}
+
+// A copy of the settings in force, or null: *none tells whether there are
+// none yet or memory ran out.
+vexa::Config* copy_settings(bool* none) {
+  lock_settings();
+  *none = !settings;
+  vexa::Config* copy = settings ? vexa::config_copy(*settings) : nullptr;
+  unlock_settings();
+  return copy;
+}
+
+// Gives a copy of the settings in force, to be freed, in *copy; the first
+// send reads the default file. 0, or a negated errno value when the
+// default file cannot be used or memory runs out.
+int current_settings(vexa::Config** copy) {
+  bool none;
+  *copy = copy_settings(&none);
+  if (none) {
+    vexa::Config* file = nullptr;
+    int r = read_file(call_send, vexa::default_config_file, true, &file);
+    if (r == 0) r = publish(file, true);
+    free(file);
+    if (r != 0) return r;
+    *copy = copy_settings(&none);
+  }
+  return *copy ? 0 : -ENOMEM;
 }
 
 int check_opt_in(const char* path) {
@@ -116,10 +131,10 @@ VX_EXPORT int vx_set_config_file(const char* path) {
     vexa::debug_note(call_config, "no path given");
     return -EINVAL;
   }
-  pthread_mutex_lock(&settings.lock);
-  ready_locked();
-  int r = apply_locked(call_config, path, false);
-  pthread_mutex_unlock(&settings.lock);
+  vexa::Config* file = nullptr;
+  int r = read_file(call_config, path, false, &file);
+  if (r == 0) r = publish(file, false);
+  free(file);
   return r;
 }
 
@@ -149,10 +164,11 @@ VX_EXPORT int vx_send_record(vx_record* record) {
       return -EINVAL;
     }
   }
-  SendPaths paths;
-  int r = current_paths(&paths);
-  if (r == 0) r = check_opt_in(paths.opt_in_file);
-  int dirfd = r == 0 ? open_spool(paths.spool_dir) : -1;
+  vexa::Config* config = nullptr;
+  int r = current_settings(&config);
+  const char* spool_dir = config ? vexa::config_spool_dir(*config) : nullptr;
+  if (r == 0) r = check_opt_in(vexa::config_opt_in_file(*config));
+  int dirfd = r == 0 ? open_spool(spool_dir) : -1;
   if (r == 0 && dirfd < 0) r = dirfd;
   if (r == 0) {
     struct iovec iov[VX_FIELD_COUNT];
@@ -162,10 +178,10 @@ VX_EXPORT int vx_send_record(vx_record* record) {
     }
     r = vexa::spool_write(dirfd, iov, VX_FIELD_COUNT, nullptr, 0);
     if (r < 0)
-      vexa::debug_note(call_send, "cannot create record in %s: %s", paths.spool_dir, strerror(-r));
+      vexa::debug_note(call_send, "cannot create record in %s: %s", spool_dir, strerror(-r));
   }
   if (dirfd >= 0) close(dirfd);
-  free(paths.block);
+  free(config);
   return r;
 }
 

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "sysio.h"
 
@@ -12,10 +14,6 @@ namespace vexa {
 namespace {
 
 constexpr size_t max_config_size = 64 * 1024;
-
-// The keys, in the order of the paths in Config.
-enum : size_t { key_spool_dir, key_opt_in_file, key_count };
-constexpr const char* keys[key_count] = {"spool_dir", "opt_in_file"};
 
 constexpr char what_not_setting[] = "is not a valid setting";
 constexpr char what_repeated[] = "repeats a setting given before";
@@ -40,14 +38,14 @@ bool has_control(const char* begin, const char* end) {
   return false;
 }
 
-// A value found in the file, not yet applied.
+// A value found in the file: where it is, or null until its key is met.
 struct Found {
   const char* value;
   size_t length;
 };
 
-// Reads one line into found (indexed like keys; value null until the key is
-// met); null when accepted, else what is wrong.
+// Reads one line into found (indexed like config_keys); null when
+// accepted, else what is wrong.
 const char* read_line(const char* begin, const char* end, Found* found) {
   trim(&begin, &end);
   if (begin == end || *begin == '#') return nullptr;
@@ -58,97 +56,127 @@ const char* read_line(const char* begin, const char* end, Found* found) {
   const char* value_end = end;
   trim(&begin, &key_end);
   trim(&value, &value_end);
-  size_t key_len = static_cast<size_t>(key_end - begin);
-  size_t value_len = static_cast<size_t>(value_end - value);
+  const size_t key_len = static_cast<size_t>(key_end - begin);
+  const size_t value_len = static_cast<size_t>(value_end - value);
   if (memchr(value, '#', value_len)) return what_hash;
-  // Settings are absolute paths: a relative one would depend on the caller's
-  // working directory.
-  if (value_len == 0 || value_len >= path_capacity || *value != '/') return what_not_setting;
-  if (has_control(value, value_end)) return what_not_setting;
-  for (size_t k = 0; k < key_count; ++k) {
-    if (strlen(keys[k]) != key_len || memcmp(keys[k], begin, key_len) != 0) continue;
+  if (value_len == 0 || value_len >= value_capacity || has_control(value, value_end))
+    return what_not_setting;
+  for (size_t k = 0; k < config_key_count; ++k) {
+    const ConfigKey& key = config_keys[k];
+    if (strlen(key.name) != key_len || memcmp(key.name, begin, key_len) != 0) continue;
     if (found[k].value) return what_repeated;
+    if (const char* what = key.check(value, value_len)) return what;
     found[k] = {value, value_len};
     return nullptr;
   }
   return what_not_setting;
 }
 
-// Stores both paths; either may lie in config->paths already. The opt-in
-// path moves first, to behind where the spool path will end, so that
-// neither overwrites the other before it is copied.
-void store_paths(Config* config, Found spool_dir, Found opt_in_file) {
-  const size_t opt_in_at = spool_dir.length + 1;
-  memmove(config->paths + opt_in_at, opt_in_file.value, opt_in_file.length);
-  config->paths[opt_in_at + opt_in_file.length] = '\0';
-  memmove(config->paths, spool_dir.value, spool_dir.length);
-  config->paths[spool_dir.length] = '\0';
-  config->opt_in_at = opt_in_at;
+// Checks every line of text; 0 with the values in found, or -EINVAL with
+// the first bad line in *problem.
+int parse(const char* text, size_t length, Found* found, ConfigProblem* problem) {
+  const char* p = text;
+  const char* const end = text + length;
+  for (unsigned line = 1; p < end; ++line) {
+    const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* line_end = nl ? nl : end;
+    // A NUL byte is refused outright: C strings would silently cut the
+    // line short there.
+    const char* what = memchr(p, '\0', static_cast<size_t>(line_end - p))
+                           ? what_nul
+                           : read_line(p, line_end, found);
+    if (what) {
+      *problem = {line, what};
+      return -EINVAL;
+    }
+    p = nl ? nl + 1 : end;
+  }
+  return 0;
 }
 
-Found found_string(const char* s) {
-  return {s, strlen(s)};
+// A block holding the values, each Found or null (unset).
+Config* build(const Found* values) {
+  size_t size = sizeof(Config);
+  for (size_t k = 0; k < config_key_count; ++k)
+    if (values[k].value) size += values[k].length + 1;
+  Config* config = static_cast<Config*>(malloc(size));
+  if (!config) return nullptr;
+  config->size = size;
+  char* const block = reinterpret_cast<char*>(config);
+  size_t at = sizeof(Config);
+  for (size_t k = 0; k < config_key_count; ++k) {
+    if (!values[k].value) {
+      config->at[k] = 0;
+      continue;
+    }
+    config->at[k] = static_cast<unsigned>(at);
+    memcpy(block + at, values[k].value, values[k].length);
+    block[at + values[k].length] = '\0';
+    at += values[k].length + 1;
+  }
+  return config;
 }
 
-// Sets the values the whole file gave; the others stay as they were.
-void apply_found(Config* config, const Found* found) {
-  const Found* spool = &found[key_spool_dir];
-  const Found* opt_in = &found[key_opt_in_file];
-  store_paths(config, spool->value ? *spool : found_string(config_spool_dir(*config)),
-              opt_in->value ? *opt_in : found_string(config_opt_in_file(*config)));
+// The file's text, read whole in one read of the size it has; a negated
+// errno value, or the length with the text in *text (to be freed).
+ssize_t read_text(const char* path, char** text) {
+  const int fd = open_regular(AT_FDCWD, path, O_RDONLY);
+  if (fd < 0) return fd;
+  struct stat st;
+  ssize_t result = fstat(fd, &st) == 0 ? 0 : -errno;
+  if (result == 0 && st.st_size > static_cast<off_t>(max_config_size)) result = -EFBIG;
+  char* buffer = nullptr;
+  if (result == 0) {
+    // One byte more, so that an empty file is an allocation like any other.
+    buffer = static_cast<char*>(malloc(static_cast<size_t>(st.st_size) + 1));
+    result = buffer ? read_full(fd, buffer, static_cast<size_t>(st.st_size)) : -ENOMEM;
+  }
+  close(fd);
+  if (result < 0) {
+    free(buffer);
+    return result;
+  }
+  *text = buffer;
+  return result;
 }
 
 }  // namespace
 
-void config_defaults(Config* config) {
-  config_set_paths(config, default_spool_dir, default_opt_in_file);
+const char* check_absolute_path(const char* value, size_t length) {
+  return length > 0 && value[0] == '/' ? nullptr : what_not_setting;
 }
 
-void config_set_paths(Config* config, const char* spool_dir, const char* opt_in_file) {
-  store_paths(config, found_string(spool_dir), found_string(opt_in_file));
+int config_read(const char* path, Config** file, ConfigProblem* problem) {
+  ConfigProblem ignored;
+  if (!problem) problem = &ignored;
+  *problem = {0, nullptr};
+  if (!path || !file) return -EINVAL;
+  char* text = nullptr;
+  const ssize_t length = read_text(path, &text);
+  if (length < 0) return static_cast<int>(length);
+  Found found[config_key_count] = {};
+  int r = parse(text, static_cast<size_t>(length), found, problem);
+  Config* built = r == 0 ? build(found) : nullptr;
+  if (r == 0 && !built) r = -ENOMEM;
+  free(text);
+  if (built) *file = built;
+  return r;
 }
 
-int config_apply_file(Config* config, const char* path, ConfigProblem* problem) {
-  if (problem) *problem = {0, nullptr};
-  if (!config || !path) return -EINVAL;
-  // A usual file is a few lines and is read on the stack; a larger one is
-  // read again, whole, into room for the largest accepted.
-  char small[1024];
-  char* text = small;
-  ssize_t len = read_small_file(AT_FDCWD, path, small, sizeof small, false);
-  if (len == -EFBIG) {
-    text = static_cast<char*>(malloc(max_config_size + 1));
-    if (!text) return -ENOMEM;
-    len = read_small_file(AT_FDCWD, path, text, max_config_size + 1, false);
+Config* config_merge(const Config* base, const Config* top) {
+  Found values[config_key_count];
+  for (size_t k = 0; k < config_key_count; ++k) {
+    const char* value = top ? config_value(*top, k) : nullptr;
+    if (!value) value = base ? config_value(*base, k) : config_keys[k].builtin;
+    values[k] = {value, value ? strlen(value) : 0};
   }
-  int result = 0;
-  if (len < 0) {
-    result = static_cast<int>(len);
-  } else {
-    Found found[key_count] = {};
-    const char* p = text;
-    const char* end = text + len;
-    unsigned line = 0;
-    while (p < end) {
-      ++line;
-      const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-      const char* line_end = nl ? nl : end;
-      // A NUL byte is refused outright: C strings would silently cut the
-      // line short there.
-      const char* what = memchr(p, '\0', static_cast<size_t>(line_end - p))
-                             ? what_nul
-                             : read_line(p, line_end, found);
-      if (what) {
-        if (problem) *problem = {line, what};
-        result = -EINVAL;
-        break;
-      }
-      p = nl ? nl + 1 : end;
-    }
-    if (result == 0) apply_found(config, found);
-  }
-  if (text != small) free(text);
-  return result;
+  return build(values);
+}
+
+Config* config_copy(const Config& config) {
+  Config* copy = static_cast<Config*>(malloc(config.size));
+  if (copy) memcpy(copy, &config, config.size);
+  return copy;
 }
 
 void config_error_text(int result, const ConfigProblem& problem, char* out, size_t size) {

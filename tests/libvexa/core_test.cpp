@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,10 +20,25 @@
 
 namespace {
 
-vexa::Config defaults() {
-  vexa::Config c;
-  vexa::config_defaults(&c);
-  return c;
+// Owns a settings block.
+struct Settings {
+  vexa::Config* block = nullptr;
+  Settings() = default;
+  explicit Settings(vexa::Config* b) : block(b) {}
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+  ~Settings() { free(block); }
+};
+
+// The settings that the file at path gives over base (null: the built-in
+// values); the test fails when the file is refused.
+vexa::Config* applied(const vexa::Config* base, const std::string& path) {
+  Settings file;
+  vexa::ConfigProblem bad = {99, "x"};
+  EXPECT_EQ(vexa::config_read(path.c_str(), &file.block, &bad), 0);
+  EXPECT_EQ(bad.line, 0u);
+  EXPECT_EQ(bad.what, nullptr);
+  return file.block ? vexa::config_merge(base, file.block) : nullptr;
 }
 
 struct GoodFile {
@@ -42,8 +58,8 @@ TEST(LibvexaConfig, GoodFiles) {
        "/etc/vexa/opt-in"},
       {"CRLF line ends", "spool_dir = /s\r\nopt_in_file = /o\r\n", "/s", "/o"},
       {"no final newline", "opt_in_file = /o", "/var/spool/vexa", "/o"},
-      // The paths share one buffer: the kept one must survive a longer
-      // neighbour.
+      // A value the file gives beside a built-in one of another length:
+      // each must keep its own bytes.
       {"longer spool_dir alone", "spool_dir = /a/spool/directory/longer/than/the/default\n",
        "/a/spool/directory/longer/than/the/default", "/etc/vexa/opt-in"},
       {"longer opt_in_file alone", "opt_in_file = /an/opt-in/file/longer/than/the/default\n",
@@ -53,16 +69,21 @@ TEST(LibvexaConfig, GoodFiles) {
     SCOPED_TRACE(c.what);
     suite::TempDir dir;
     suite::write_file(dir.file("c"), c.text);
-    vexa::Config config = defaults();
-    vexa::ConfigProblem bad = {99, "x"};
-    ASSERT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), &bad), 0);
-    EXPECT_EQ(bad.line, 0u);
-    EXPECT_EQ(bad.what, nullptr);
-    EXPECT_STREQ(vexa::config_spool_dir(config), c.spool);
-    EXPECT_STREQ(vexa::config_opt_in_file(config), c.opt_in);
+    Settings config(applied(nullptr, dir.file("c")));
+    ASSERT_TRUE(config.block);
+    EXPECT_STREQ(vexa::config_spool_dir(*config.block), c.spool);
+    EXPECT_STREQ(vexa::config_opt_in_file(*config.block), c.opt_in);
+    // A copy is the block's bytes and stands on its own.
+    Settings copy(vexa::config_copy(*config.block));
+    ASSERT_TRUE(copy.block);
+    memset(config.block, 0, config.block->size);
+    EXPECT_STREQ(vexa::config_spool_dir(*copy.block), c.spool);
+    EXPECT_STREQ(vexa::config_opt_in_file(*copy.block), c.opt_in);
   }
 }
 
+// A file that is refused gives nothing: the settings in force are never
+// touched, and *file keeps what it held.
 TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
   constexpr char invalid[] = "is not a valid setting";
   constexpr char repeated[] = "repeats a setting given before";
@@ -94,19 +115,19 @@ TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
     // Two good lines first: they must not be applied either.
     suite::write_file(dir.file("c"),
                       "# head\nopt_in_file = /changed\n" + c.line + "\nspool_dir = /z\n");
-    vexa::Config config = defaults();
-    vexa::Config before = config;
+    vexa::Config kept = {};
+    vexa::Config* file = &kept;
     vexa::ConfigProblem bad = {};
-    EXPECT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), &bad), -EINVAL);
+    EXPECT_EQ(vexa::config_read(dir.file("c").c_str(), &file, &bad), -EINVAL);
     EXPECT_EQ(bad.line, 3u);
     EXPECT_STREQ(bad.what, c.problem);
-    EXPECT_EQ(memcmp(&config, &before, sizeof config), 0);
+    EXPECT_EQ(file, &kept);
   }
 }
 
 TEST(LibvexaConfig, UnreadableFiles) {
   suite::TempDir dir;
-  suite::write_file(dir.file("big"), std::string(70 * 1024, '#'));
+  suite::write_file(dir.file("big"), std::string(64 * 1024 + 1, '#'));
   const struct {
     const char* what;
     std::string path;
@@ -114,14 +135,14 @@ TEST(LibvexaConfig, UnreadableFiles) {
   } cases[] = {
       {"missing file", dir.file("missing"), -ENOENT},
       {"directory", dir.path(), -EISDIR},
-      {"larger than 64 KiB", dir.file("big"), -EFBIG},
+      {"one byte over 64 KiB", dir.file("big"), -EFBIG},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    vexa::Config config = defaults();
-    vexa::Config before = config;
-    EXPECT_EQ(vexa::config_apply_file(&config, c.path.c_str(), nullptr), c.error);
-    EXPECT_EQ(memcmp(&config, &before, sizeof config), 0);
+    vexa::Config kept = {};
+    vexa::Config* file = &kept;
+    EXPECT_EQ(vexa::config_read(c.path.c_str(), &file, nullptr), c.error);
+    EXPECT_EQ(file, &kept);
   }
 }
 
@@ -134,21 +155,24 @@ TEST(LibvexaConfig, FileOfTheLargestSizeIsReadWhole) {
       "# " + std::string(64 * 1024 - first.size() - last.size() - 3, 'n') + "\n";
   suite::write_file(dir.file("c"), first + note + last);
   ASSERT_EQ(suite::read_file(dir.file("c")).size(), 64u * 1024);
-  vexa::Config config = defaults();
-  ASSERT_EQ(vexa::config_apply_file(&config, dir.file("c").c_str(), nullptr), 0);
-  EXPECT_STREQ(vexa::config_spool_dir(config), "/first");
-  EXPECT_STREQ(vexa::config_opt_in_file(config), "/last");
+  Settings config(applied(nullptr, dir.file("c")));
+  ASSERT_TRUE(config.block);
+  EXPECT_STREQ(vexa::config_spool_dir(*config.block), "/first");
+  EXPECT_STREQ(vexa::config_opt_in_file(*config.block), "/last");
 }
 
 TEST(LibvexaConfig, LaterFilesOverrideEarlierKeys) {
   suite::TempDir dir;
   suite::write_file(dir.file("a"), "spool_dir = /a\nopt_in_file = /a-opt\n");
   suite::write_file(dir.file("b"), "spool_dir = /b\n");
-  vexa::Config config = defaults();
-  ASSERT_EQ(vexa::config_apply_file(&config, dir.file("a").c_str(), nullptr), 0);
-  ASSERT_EQ(vexa::config_apply_file(&config, dir.file("b").c_str(), nullptr), 0);
-  EXPECT_STREQ(vexa::config_spool_dir(config), "/b");
-  EXPECT_STREQ(vexa::config_opt_in_file(config), "/a-opt");
+  Settings a(applied(nullptr, dir.file("a")));
+  ASSERT_TRUE(a.block);
+  Settings b(applied(a.block, dir.file("b")));
+  ASSERT_TRUE(b.block);
+  EXPECT_STREQ(vexa::config_spool_dir(*b.block), "/b");
+  EXPECT_STREQ(vexa::config_opt_in_file(*b.block), "/a-opt");
+  // The earlier block is the earlier settings still.
+  EXPECT_STREQ(vexa::config_spool_dir(*a.block), "/a");
 }
 
 // A fake root holding the files the facts come from.
