@@ -5,7 +5,8 @@
  * given its body with vx_set_payload, delivered with vx_send_record and
  * released with vx_free_record. Every function that can fail returns 0
  * (or a non-negative value) on success and a negated errno value on failure;
- * vx_send_record returns -ECONNREFUSED (-111) while the user has not opted in.
+ * vx_send_record returns -ECONNREFUSED (-111) while the system has not opted
+ * in.
  *
  * After a successful build, record->fields points to VX_FIELD_COUNT
  * NUL-terminated strings: VX_HEADER_COUNT header lines, each "key: value\n",
@@ -20,6 +21,7 @@
  *    6 machine_id             14 cpu_model
  *    7 host_name              15 the body
  *
+ * payload_format_version is the record_version given to vx_create_record.
  * A fact that cannot be read is given as "unknown". Facts are one line of at
  * most 255 bytes; control characters in them are replaced by '?'. The
  * classification must be non-empty printable ASCII, so no value can end its
@@ -27,20 +29,16 @@
  * anything but a NUL byte (newlines included): a reader finds the headers in
  * the first 15 lines and takes everything after them as the body.
  *
- * Configuration: a file of "key = value" lines; blank lines and lines whose
- * first non-blank character is '#' are skipped. Keys:
- *    spool_dir     directory that receives the records (/var/spool/vexa)
- *    opt_in_file   records are sent only while it exists (/etc/vexa/opt-in)
- * Values are absolute paths. Until vx_set_config_file accepts a file, the
- * first send reads /etc/vexa/vexa.conf, and uses the built-in settings above
- * when that file does not exist. Each accepted file overrides the keys it
- * names; a refused file changes nothing.
+ * vx_set_config_file applies a configuration file (its format: vexa.conf(5))
+ * on top of the settings in force: each accepted file overrides the keys it
+ * names; a refused file changes nothing. Until a file is accepted, the first
+ * send reads /etc/vexa/vexa.conf, or uses the built-in settings when that
+ * file does not exist.
  *
- * Delivery: each record becomes one file, mode 0600, in the spool directory
- * (created 0700 when missing), named TIME-EVENTID-PID-SEQ with TIME the UTC
- * send time, e.g. 20240501T123456.123456789Z-<32 hex>-4242-7. It is written
- * under a hidden temporary name (leading '.', ".tmp" suffix), flushed to disk
- * and renamed, so that the directory only ever shows complete records.
+ * vx_send_record delivers the record as one file of mode 0600, owned by the
+ * caller, in the spool directory of the settings. A record appears there
+ * complete or not at all, and a failed send leaves nothing behind. Where the
+ * spool is, how it is laid out and how records are named: libvexa(3).
  */
 #ifndef VEXA_H
 #define VEXA_H
@@ -76,7 +74,7 @@ int vx_set_event_id(vx_record* record, const char* event_id);
 int vx_set_payload(vx_record* record, const char* payload);
 
 /* Delivers the record to the spool directory, durably; -ECONNREFUSED when
-   not opted in. On failure nothing is left in the spool directory. */
+   not opted in. */
 int vx_send_record(vx_record* record);
 
 /* Releases a record; accepts NULL and records whose build stopped partway. */

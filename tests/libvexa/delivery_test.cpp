@@ -75,6 +75,53 @@ TEST(LibvexaDelivery, RecordOnDiskIsItsFields) {
   EXPECT_EQ(suite::entries_of(s.spool()).size(), 2u);
 }
 
+// A record file split by hand at its first VX_HEADER_COUNT line ends, each
+// line at its first ": ".
+struct Lines {
+  std::vector<std::string> keys, values;
+  std::string body;
+};
+
+bool split_record(const std::string& text, Lines* out) {
+  size_t pos = 0;
+  for (int i = 0; i < VX_HEADER_COUNT; ++i) {
+    const size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) return false;
+    const std::string line = text.substr(pos, nl - pos);
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) return false;
+    out->keys.push_back(line.substr(0, colon));
+    out->values.push_back(line.substr(colon + 2));
+    pos = nl + 1;
+  }
+  out->body = text.substr(pos);
+  return true;
+}
+
+// A record file written out by hand beside the tests, golden/record.txt:
+// what the library delivers has its 15 keys, in its order, its values
+// where they come from the caller or the record format, and its body after
+// the header. The keys come from that file, not from the library's table.
+TEST(LibvexaDelivery, RecordFileHasTheKeysOfTheGoldenOne) {
+  Lines want;
+  ASSERT_TRUE(split_record(suite::read_file(LIBVEXA_GOLDEN_DIR "/record.txt"), &want));
+  Sandbox s;
+  s.use();
+  s.opt_in_now();
+  RecordPtr r = build(3, want.values[1], want.body, want.values[4].c_str(), 7);
+  ASSERT_EQ(vx_send_record(r.get()), 0);
+  auto names = suite::entries_of(s.spool());
+  ASSERT_EQ(names.size(), 1u);
+
+  Lines got;
+  ASSERT_TRUE(split_record(suite::read_file(s.spool() + "/" + names[0]), &got));
+  EXPECT_EQ(got.keys, want.keys);
+  // Format version, classification, severity, record version, event id.
+  for (int i = 0; i <= 4; ++i) EXPECT_EQ(got.values[i], want.values[i]) << want.keys[i];
+  for (int i = 5; i < VX_HEADER_COUNT; ++i) EXPECT_FALSE(got.values[i].empty()) << want.keys[i];
+  EXPECT_EQ(got.body, want.body);
+}
+
 TEST(LibvexaDelivery, ParallelSendersLeaveEveryRecordComplete) {
   constexpr int senders = 8;
   constexpr int per_sender = 500;
