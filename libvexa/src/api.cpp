@@ -22,7 +22,9 @@ constexpr char call_send[] = "send";
 
 // The settings in force: null until vx_set_config_file accepts a file or a
 // send reads the default file. Files are read without the lock, which
-// guards only the pointer and the copies made of the block it points at.
+// guards only the pointer and the copies made of the block it points at: a
+// fork in another thread must not leave the child a lock that is held, so
+// the lock is also taken around fork (fork_handlers below).
 pthread_mutex_t settings_lock = PTHREAD_MUTEX_INITIALIZER;
 vexa::Config* settings;
 
@@ -31,6 +33,10 @@ void lock_settings() {
 }
 void unlock_settings() {
   pthread_mutex_unlock(&settings_lock);
+}
+
+[[gnu::constructor]] void fork_handlers() {
+  pthread_atfork(lock_settings, unlock_settings, unlock_settings);
 }
 
 // At exit or unload, so that a leak checker finds nothing left over.

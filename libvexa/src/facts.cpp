@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/utsname.h>
@@ -127,9 +126,12 @@ void read_uname(Facts* facts) {
   store(facts->architecture, u.machine, u.machine + strnlen(u.machine, sizeof u.machine));
 }
 
-// The files are read by the first record of the process, under the lock.
-pthread_mutex_t file_facts_lock = PTHREAD_MUTEX_INITIALIZER;
-bool file_facts_read;
+// The file facts of the process, kept by the first record that read them.
+// No lock: a fork while another thread held one would leave the child
+// waiting for ever. Records that come while the facts are being kept read
+// the files themselves, as does a child forked in that moment.
+enum : int { facts_unread, facts_keeping, facts_kept };
+int file_facts_state = facts_unread;
 Facts file_facts;
 
 }  // namespace
@@ -145,13 +147,17 @@ void facts_read_files(const char* root, Facts* facts) {
 }
 
 void facts_current(Facts* facts) {
-  pthread_mutex_lock(&file_facts_lock);
-  if (!file_facts_read) {
-    facts_read_files("", &file_facts);
-    file_facts_read = true;
+  if (__atomic_load_n(&file_facts_state, __ATOMIC_ACQUIRE) == facts_kept) {
+    memcpy(facts, &file_facts, sizeof *facts);
+  } else {
+    facts_read_files("", facts);
+    int unread = facts_unread;
+    if (__atomic_compare_exchange_n(&file_facts_state, &unread, facts_keeping, false,
+                                    __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+      memcpy(&file_facts, facts, sizeof *facts);
+      __atomic_store_n(&file_facts_state, facts_kept, __ATOMIC_RELEASE);
+    }
   }
-  memcpy(facts, &file_facts, sizeof *facts);
-  pthread_mutex_unlock(&file_facts_lock);
   read_uname(facts);
 }
 

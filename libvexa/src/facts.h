@@ -29,6 +29,7 @@ void facts_read_files(const char* root, Facts* facts);
 
 // All facts of the running system. The file facts are read once per process
 // (they do not change while it runs); the uname facts on every call.
+// Never waits for another thread.
 void facts_current(Facts* facts);
 
 }  // namespace vexa

@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <regex>
 #include <set>
 #include <thread>
@@ -173,6 +175,76 @@ TEST(LibvexaDelivery, ParallelSendersLeaveEveryRecordComplete) {
   }
   EXPECT_EQ(bodies.size(), static_cast<size_t>(senders * per_sender));
   EXPECT_EQ(bodies.count("sender 7 record 499"), 1u);
+}
+
+// A program forks while other threads of it are inside the library, one
+// setting the configuration, one sending: the child, in which those threads
+// are gone, must still be able to send, within a bound.
+TEST(LibvexaDelivery, ChildForkedWhileOtherThreadsCallInCanSend) {
+  constexpr int forks = 50;
+  constexpr auto bound = std::chrono::seconds(10);
+  Sandbox s;
+  s.use();
+  s.opt_in_now();
+  const std::string config = s.config();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> thread_sent{0}, thread_failed{0};
+  std::thread setter([&] {
+    while (!stop)
+      if (vx_set_config_file(config.c_str()) != 0) ++thread_failed;
+  });
+  std::thread sender([&] {
+    while (!stop) {
+      vx_record* r = nullptr;
+      int rc = vx_create_record(&r, 1, "fork/thread/send", 1);
+      if (rc == 0) rc = vx_send_record(r);
+      vx_free_record(r);
+      ++(rc == 0 ? thread_sent : thread_failed);
+    }
+  });
+
+  int children_sent = 0;
+  for (int i = 0; i < forks; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      vx_record* r = nullptr;
+      int rc = vx_create_record(&r, 2, "fork/child/send", 1);
+      if (rc == 0) rc = vx_send_record(r);
+      vx_free_record(r);
+      _exit(rc == 0 ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      usleep(1000);
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "child " << i << " did not end within " << bound.count() << " s";
+      break;
+    }
+    ASSERT_EQ(ended, pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << i;
+    ++children_sent;
+  }
+  stop = true;
+  setter.join();
+  sender.join();
+
+  EXPECT_EQ(children_sent, forks);
+  EXPECT_EQ(thread_failed, 0);
+  int child_records = 0;
+  for (const auto& name : suite::entries_of(s.spool())) {
+    suite::SpoolRecord record;
+    ASSERT_TRUE(suite::parse_record(suite::read_file(s.spool() + "/" + name), &record)) << name;
+    if (record.values[suite::header_classification] == "fork/child/send") ++child_records;
+  }
+  EXPECT_EQ(child_records, children_sent);
+  EXPECT_EQ(suite::entries_of(s.spool()).size(), static_cast<size_t>(children_sent + thread_sent));
 }
 
 // Hides /proc from this process and its children: a private mount
