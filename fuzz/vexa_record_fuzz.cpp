@@ -1,5 +1,5 @@
 // Record building through libvexa's interface on arbitrary inputs.
-// Input: severity (1 signed byte), payload format version (4 bytes, little
+// Input: severity (1 signed byte), record version (4 bytes, little
 // endian), one byte of steps (bit 0: set an event id, bit 1: set a payload),
 // then classification, event id and payload separated by NUL bytes.
 //

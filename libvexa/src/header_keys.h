@@ -11,7 +11,7 @@ inline constexpr const char* header_keys[VX_HEADER_COUNT] = {
     "record_format_version",
     "classification",
     "severity",
-    "payload_format_version",
+    "payload_format_version",  // holds the record_version given
     "event_id",
     "creation_time",
     "machine_id",

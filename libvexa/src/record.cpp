@@ -98,7 +98,7 @@ bool accept_event_id(const char* call, const char* event_id) {
   return false;
 }
 
-int record_create(Record** out, int severity, const char* classification, int payload_version) {
+int record_create(Record** out, int severity, const char* classification, int record_version) {
   if (!out) return -EINVAL;
   *out = nullptr;
   if (!accept_severity(call_create, severity) ||
@@ -124,7 +124,7 @@ int record_create(Record** out, int severity, const char* classification, int pa
       version_text[decimal_capacity];
   *put_signed(format_text, record_format_version, 0) = '\0';
   *put_signed(severity_text, severity, 0) = '\0';
-  *put_signed(version_text, payload_version, 0) = '\0';
+  *put_signed(version_text, record_version, 0) = '\0';
 
   const char* values[VX_HEADER_COUNT] = {
       format_text,          classification,     severity_text,

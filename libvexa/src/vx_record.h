@@ -30,7 +30,7 @@ bool accept_event_id(const char* call, const char* event_id);
 
 // Builds a record with every header line and an empty body. 0, or a negated
 // errno value with *out left null.
-int record_create(Record** out, int severity, const char* classification, int payload_version);
+int record_create(Record** out, int severity, const char* classification, int record_version);
 
 int record_set_event_id(Record* record, const char* event_id);
 int record_set_payload(Record* record, const char* payload);
