@@ -124,6 +124,28 @@ ssize_t read_full(int fd, char* buf, size_t cap) {
   return static_cast<ssize_t>(len);
 }
 
+ssize_t read_small_file(int dirfd, const char* path, char* buf, size_t cap, bool truncate,
+                        links how) {
+  if (cap == 0) return -EINVAL;
+  buf[0] = '\0';
+  int fd = open_regular(dirfd, path, O_RDONLY, how);
+  if (fd < 0) return fd;
+  ssize_t len = read_full(fd, buf, cap - 1);
+  ssize_t result = len;
+  if (len == static_cast<ssize_t>(cap - 1)) {
+    // Full: one probe byte tells whether anything was left out.
+    char probe;
+    ssize_t more = read_full(fd, &probe, 1);
+    if (more < 0)
+      result = more;
+    else if (more > 0 && !truncate)
+      result = -EFBIG;
+  }
+  close(fd);
+  buf[len < 0 ? 0 : len] = '\0';
+  return result;
+}
+
 int sync_fd(int fd) {
   while (fsync(fd) < 0) {
     if (errno != EINTR) return -errno;
