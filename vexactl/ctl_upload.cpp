@@ -34,16 +34,28 @@ struct UploadOptions {
   bool check_only;  // --configured: only whether a URL is set
 };
 
+// Each option, and the setting that gives its value when the command line
+// does not.
 struct Option {
   const char* name;
+  size_t key;
   const char* CollectorSettings::*setting;
 };
 
 constexpr Option value_options[] = {
-    {"--ca-file", &CollectorSettings::ca_file},
-    {"--cert", &CollectorSettings::cert},
-    {"--key", &CollectorSettings::key},
+    {"--ca-file", config_key("upload_ca_file"), &CollectorSettings::ca_file},
+    {"--cert", config_key("upload_cert"), &CollectorSettings::cert},
+    {"--key", config_key("upload_key"), &CollectorSettings::key},
 };
+
+// What the command line left out, from the settings.
+void fill_from_settings(const Config& config, UploadOptions* o) {
+  if (!o->url) o->url = config_value(config, config_key("upload_url"));
+  for (const Option& option : value_options) {
+    const char*& value = o->collector.*option.setting;
+    if (!value) value = config_value(config, option.key);
+  }
+}
 
 bool parse_words(int argc, char** argv, UploadOptions* o) {
   for (int i = 0; i < argc; ++i) {
@@ -211,6 +223,7 @@ int upload_all(Collector* c, const char* url, int dirfd, Totals* t) {
 int ctl_upload(const Ctl& ctl, int argc, char** argv) {
   UploadOptions o = {};
   if (!parse_words(argc, argv, &o)) return 1;
+  fill_from_settings(ctl.config, &o);
   if (!o.url) {
     if (!o.check_only)
       warnx(

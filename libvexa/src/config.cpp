@@ -65,7 +65,7 @@ const char* read_line(const char* begin, const char* end, Found* found) {
     const ConfigKey& key = config_keys[k];
     if (strlen(key.name) != key_len || memcmp(key.name, begin, key_len) != 0) continue;
     if (found[k].value) return what_repeated;
-    if (const char* what = key.check(value, value_len)) return what;
+    if (const char* what = key.check ? key.check(value, value_len) : nullptr) return what;
     found[k] = {value, value_len};
     return nullptr;
   }

@@ -21,9 +21,11 @@ using ValueCheck = const char* (*)(const char* value, size_t length);
 // directory.
 const char* check_absolute_path(const char* value, size_t length);
 
-// One row per key: its name, the check of its values and its built-in
-// value (null: unset unless a file gives it). Keys that only vexactl uses
-// belong here too; the library ignores them.
+// One row per key: its name, the check of its values (null: any value the
+// file format allows; the user of the key checks it) and its built-in value
+// (null: unset unless a file gives it). Keys that only vexactl uses belong
+// here too, so that the library accepts a file that holds them; it ignores
+// them.
 struct ConfigKey {
   const char* name;
   ValueCheck check;
@@ -33,6 +35,11 @@ struct ConfigKey {
 inline constexpr ConfigKey config_keys[] = {
     {"spool_dir", check_absolute_path, "/var/spool/vexa"},
     {"opt_in_file", check_absolute_path, "/etc/vexa/opt-in"},
+    // vexactl upload: the collector (its URL rule is the uploader's) and TLS files.
+    {"upload_url", nullptr, nullptr},
+    {"upload_ca_file", check_absolute_path, nullptr},
+    {"upload_cert", check_absolute_path, nullptr},
+    {"upload_key", check_absolute_path, nullptr},
 };
 inline constexpr size_t config_key_count = sizeof config_keys / sizeof config_keys[0];
 

@@ -64,6 +64,11 @@ TEST(LibvexaConfig, GoodFiles) {
        "/a/spool/directory/longer/than/the/default", "/etc/vexa/opt-in"},
       {"longer opt_in_file alone", "opt_in_file = /an/opt-in/file/longer/than/the/default\n",
        "/var/spool/vexa", "/an/opt-in/file/longer/than/the/default"},
+      // vexactl's keys: a file that holds them is the library's file too.
+      {"the upload keys",
+       "upload_url = https://collector:19532\nupload_ca_file = /ca.pem\nupload_cert = /c.pem\n"
+       "upload_key = /c.key\nspool_dir = /s\n",
+       "/s", "/etc/vexa/opt-in"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,6 +105,7 @@ TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
       {"empty key", " = /x", invalid},
       {"empty value", "spool_dir =", invalid},
       {"relative path", "spool_dir = var/spool", invalid},
+      {"relative TLS file", "upload_ca_file = ca.pem", invalid},
       {"control character in value", "spool_dir = /x\x01y", invalid},
       {"NUL byte", std::string("spool_dir = /x\0y", 16), "holds a NUL byte"},
       {"value too long", "spool_dir = /" + std::string(5000, 'a'), invalid},

@@ -535,4 +535,54 @@ TEST(VexactlUpload, TlsVerifiesTheCollectorAndCarriesClientCertificates) {
   EXPECT_EQ(plain.entries().size(), expected_plain);
 }
 
+// The settings give what the command line leaves out; the command line wins
+// where it gives a value.
+TEST(VexactlUpload, SettingsGiveWhatTheCommandLineLeavesOut) {
+  Certificates c;
+  suite::JournalCollector plain;
+  ClientCertFront front(c, plain);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(suite::free_loopback_port());
+  const std::string tls_settings =
+      "upload_url = " + front.url() + "\nupload_ca_file = " + c.at("ca.pem") +
+      "\nupload_cert = " + c.at("client.pem") + "\nupload_key = " + c.at("client.key") + "\n";
+  const std::vector<std::string> check = {"--configured"};
+  const struct {
+    const char* what;
+    std::string settings;
+    std::vector<std::string> words;
+    int status;
+  } cases[] = {
+      {"no URL anywhere: --configured says no, silently", "", check, 1},
+      {"a URL set: --configured says yes", "upload_url = " + dead + "\n", check, 0},
+      {"the URL from the settings", "upload_url = " + plain.url() + "\n", {}, 0},
+      {"the command line's URL before the settings'",
+       "upload_url = " + dead + "\n",
+       {plain.url()},
+       0},
+      {"TLS files from the settings", tls_settings, {}, 0},
+      {"a CA file on the command line before the settings'",
+       tls_settings,
+       {"--ca-file", c.at("other-ca.pem")},
+       1},
+  };
+  size_t sent = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    Spool s;
+    s.add_record(row.what);
+    suite::write_file(s.config(), suite::read_file(s.config()) + row.settings);
+    std::vector<std::string> words = {"upload"};
+    words.insert(words.end(), row.words.begin(), row.words.end());
+    auto r = ctl(s, words);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    const bool uploads = row.status == 0 && row.words != check;
+    EXPECT_EQ(s.names().size(), uploads ? 0u : 1u);
+    if (row.words == check) {
+      EXPECT_EQ(r.out + r.err, "");
+    }
+    sent += uploads;
+  }
+  EXPECT_EQ(plain.entries().size(), sent);
+}
+
 }  // namespace
