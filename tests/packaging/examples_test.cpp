@@ -20,6 +20,10 @@
 // interrupted when the rest of its block is done; it reaches the private
 // daemon as the reader's reaches theirs on its default port.
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,10 +174,20 @@ struct BlockResult {
   std::string out, err;
 };
 
+// The examples' collector listens on its conventional port, 19532, and a
+// mount namespace does not separate ports: sandboxes take turns.
+struct SandboxTurn {
+  int fd =
+      open(SUITE_BUILD_DIR "/tests/packaging/examples.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  SandboxTurn() { EXPECT_EQ(flock(fd, LOCK_EX), 0) << strerror(errno); }
+  ~SandboxTurn() { close(fd); }
+};
+
 // Installs this build as a reader would and runs the blocks in a private
 // mount namespace, one after the other in one working directory.
 std::vector<BlockResult> run_in_sandbox(const std::vector<Block>& blocks,
                                         const std::string& dlt_dir, int dlt_port) {
+  SandboxTurn turn;
   suite::TempDir scratch;
   fs::create_directories(scratch.file("out"));
   fs::create_directories(scratch.file("stage"));
