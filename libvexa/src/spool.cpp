@@ -95,7 +95,7 @@ int check_spool(int fd, const char** reason) {
 bool is_machine_root() {
   if (geteuid() != 0) return false;
   char map[1024];
-  if (read_small_file(AT_FDCWD, "/proc/self/uid_map", map, sizeof map, true) <= 0) return false;
+  if (read_small_file("/proc/self/uid_map", map, sizeof map, true) <= 0) return false;
   // Lines of "INSIDE OUTSIDE COUNT"; uid 0 can only lie in the range that
   // starts at 0 inside.
   for (char* p = map; *p;) {

@@ -124,11 +124,10 @@ ssize_t read_full(int fd, char* buf, size_t cap) {
   return static_cast<ssize_t>(len);
 }
 
-ssize_t read_small_file(int dirfd, const char* path, char* buf, size_t cap, bool truncate,
-                        links how) {
+ssize_t read_small_file(const char* path, char* buf, size_t cap, bool truncate) {
   if (cap == 0) return -EINVAL;
   buf[0] = '\0';
-  int fd = open_regular(dirfd, path, O_RDONLY, how);
+  int fd = open_regular(AT_FDCWD, path, O_RDONLY);
   if (fd < 0) return fd;
   ssize_t len = read_full(fd, buf, cap - 1);
   ssize_t result = len;

@@ -46,13 +46,11 @@ const char* file_error_text(int negated_errno);
 // 0, or a negated errno value.
 int write_all(int fd, const struct iovec* iov, int count);
 
-// Reads the regular file at path (relative paths resolve against dirfd),
-// opened through open_regular, into buf, NUL-terminated, at most cap - 1
-// bytes. When the file holds more, the result is -EFBIG unless truncate is
-// set, in which case the first cap - 1 bytes are kept. Result: the number of
-// bytes read, or a negated errno value.
-ssize_t read_small_file(int dirfd, const char* path, char* buf, size_t cap, bool truncate,
-                        links how = links::refuse);
+// Reads the regular file at path, opened through open_regular, into buf,
+// NUL-terminated, at most cap - 1 bytes. When the file holds more, the
+// result is -EFBIG unless truncate is set, in which case the first cap - 1
+// bytes are kept. Result: the number of bytes read, or a negated errno value.
+ssize_t read_small_file(const char* path, char* buf, size_t cap, bool truncate);
 
 // Reads from fd into buf until it is full or the file ends; the number of
 // bytes read, or a negated errno value.
