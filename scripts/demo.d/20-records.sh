@@ -16,17 +16,7 @@ export LD_LIBRARY_PATH=$build/libvexa
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/spool"
-conf=$work/vexa.conf
-cat >"$conf" <<CONF
-spool_dir = $work/spool
-opt_in_file = $work/opted-in
-CONF
-
-run() {
-  echo
-  echo "\$$(printf ' %q' "$@" | sed "s|$build/[^ ]*/||g; s|$work|\$WORK|g")"
-  "$@" 2>&1
-}
+. "$(dirname "$0")/records.bash"
 
 echo
 echo "=== vexa-record-gen: record round trip (configuration in \$WORK=$work)"

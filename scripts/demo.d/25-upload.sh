@@ -26,17 +26,7 @@ stop_collector() {
 }
 trap 'stop_collector; rm -rf "$work"' EXIT
 
-conf=$work/vexa.conf
-cat >"$conf" <<CONF
-spool_dir = $work/spool
-opt_in_file = $work/opted-in
-CONF
-
-run() {
-  echo
-  echo "\$$(printf ' %q' "$@" | sed "s|$build/[^ ]*/||g; s|$work|\$WORK|g")"
-  "$@" 2>&1
-}
+. "$(dirname "$0")/records.bash"
 
 # A port that nothing listens on at the moment of asking.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
