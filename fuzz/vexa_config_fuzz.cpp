@@ -2,9 +2,11 @@
 // reading of the file format written separately from the parser:
 // "key = value" lines split at line feeds; blanks (space, tab, carriage
 // return) around key and value ignored; empty lines and lines whose first
-// non-blank character is '#' skipped; the keys spool_dir and opt_in_file,
-// each taking an absolute path shorter than 4096 bytes without control
-// characters or '#'; a key given twice refuses its second line; a NUL byte
+// non-blank character is '#' skipped; the keys spool_dir, opt_in_file,
+// upload_ca_file, upload_cert and upload_key, each taking an absolute path,
+// and upload_url, taking any value; every value shorter than 4096 bytes,
+// without control characters or '#'; a key given twice refuses its second
+// line; a NUL byte
 // anywhere refuses its line; a file is taken whole or not at all, and the
 // keys it names override the earlier settings, the others stay.
 #include <errno.h>
@@ -22,9 +24,19 @@
 
 namespace {
 
+// The keys besides the two paths the library uses: whether each takes an
+// absolute path.
+struct OtherKey {
+  const char* name;
+  bool path;
+};
+constexpr OtherKey other_keys[] = {
+    {"upload_url", false}, {"upload_ca_file", true}, {"upload_cert", true}, {"upload_key", true}};
+
 struct Expected {
   bool accepted = true;
   bool seen_spool = false, seen_opt_in = false;
+  bool seen_other[sizeof other_keys / sizeof other_keys[0]] = {};
   unsigned bad_line = 0;
   std::string spool_dir, opt_in_file;
 };
@@ -48,11 +60,18 @@ bool line_ok(const std::string& raw, Expected* x) {
   if (eq == std::string::npos) return false;
   const std::string key = trimmed(line.substr(0, eq));
   const std::string value = trimmed(line.substr(eq + 1));
-  if (value.empty() || value.size() >= vexa::value_capacity || value[0] != '/') return false;
+  if (value.empty() || value.size() >= vexa::value_capacity) return false;
   for (const char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f || c == '#') return false;
   }
+  for (size_t k = 0; k < sizeof other_keys / sizeof other_keys[0]; ++k) {
+    if (key != other_keys[k].name) continue;
+    if (x->seen_other[k] || (other_keys[k].path && value[0] != '/')) return false;
+    x->seen_other[k] = true;
+    return true;
+  }
+  if (value[0] != '/') return false;
   if (key == "spool_dir" && !x->seen_spool) {
     x->spool_dir = value;
     x->seen_spool = true;
