@@ -284,6 +284,31 @@ TEST(VexactlUpload, AFailureKeepsEveryRecordAndNamesItsCause) {
   EXPECT_EQ(too_large.requests(), 1);
 }
 
+// A collector that stopped answering (SIGSTOP: its socket still takes the
+// connection) is given up after 30 seconds without progress, and nothing
+// goes from the spool; once it answers again, the next upload hands all over.
+TEST(VexactlUpload, AStoppedCollectorIsGivenUpAndTheLateOneTakesEverything) {
+  suite::JournalCollector collector;
+  Spool s;
+  for (int i = 0; i < 3; ++i) s.add_record("late " + std::to_string(i));
+  const auto before = s.names();
+  ASSERT_EQ(kill(collector.pid(), SIGSTOP), 0);
+  auto r = ctl(s, {"upload", collector.url()});
+  kill(collector.pid(), SIGCONT);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("upload to " + collector.url() + "/upload failed: "), std::string::npos)
+      << r.err;
+  EXPECT_LT(r.elapsed, std::chrono::seconds(45));
+  EXPECT_EQ(s.names(), before);
+
+  auto again = ctl(s, {"upload", collector.url()});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(s.names().empty());
+  std::set<std::string> arrived;
+  for (const auto& [name, entry] : by_record(collector.entries())) arrived.insert(name);
+  EXPECT_EQ(arrived, std::set<std::string>(before.begin(), before.end()));
+}
+
 TEST(VexactlUpload, UrlsAndWordsThatAreRefused) {
   Spool s;
   s.add_record("x");
