@@ -10,47 +10,26 @@
 namespace vexa {
 namespace {
 
-constexpr const char* header_field_names[VX_HEADER_COUNT] = {
-    "VEXA_RECORD_FORMAT_VERSION",
-    "VEXA_CLASSIFICATION",
-    "VEXA_SEVERITY",
-    "VEXA_PAYLOAD_FORMAT_VERSION",
-    "VEXA_EVENT_ID",
-    "VEXA_CREATION_TIME",
-    "VEXA_MACHINE_ID",
-    "VEXA_HOST_NAME",
-    "VEXA_KERNEL_RELEASE",
-    "VEXA_KERNEL_VERSION",
-    "VEXA_ARCHITECTURE",
-    "VEXA_OS_NAME",
-    "VEXA_SYSTEM_VENDOR",
-    "VEXA_PRODUCT_NAME",
-    "VEXA_CPU_MODEL",
+// The journal's name of each header: "VEXA_" and the key in upper case.
+struct HeaderFieldNames {
+  static constexpr size_t capacity = 64;  // the journal's longest field name, with room for NUL
+  char name[VX_HEADER_COUNT][capacity];
 };
 
-// Each name is "VEXA_" and the header key in upper case, as the manual says.
-constexpr bool names_follow_keys() {
+constexpr HeaderFieldNames make_header_field_names() {
+  HeaderFieldNames n = {};
   for (int i = 0; i < VX_HEADER_COUNT; ++i) {
-    const char* name = header_field_names[i];
-    const char* key = header_keys[i];
-    for (int j = 0; j < 5; ++j)
-      if (name[j] != "VEXA_"[j]) return false;
     size_t j = 0;
-    for (; key[j]; ++j) {
-      char upper = key[j] >= 'a' && key[j] <= 'z' ? static_cast<char>(key[j] - 'a' + 'A') : key[j];
-      if (name[5 + j] != upper) return false;
-    }
-    if (name[5 + j] != '\0') return false;
+    for (const char* p = "VEXA_"; *p; ++p) n.name[i][j++] = *p;
+    for (const char* k = header_keys[i]; *k; ++k)
+      n.name[i][j++] = *k >= 'a' && *k <= 'z' ? static_cast<char>(*k - 'a' + 'A') : *k;
   }
-  return true;
+  return n;
 }
-static_assert(names_follow_keys());
+constexpr HeaderFieldNames header_field_names = make_header_field_names();
 
 // Journal priorities (syslog levels) by severity 1 to 4.
 constexpr char priority_of_severity[] = {'6', '5', '4', '3'};
-
-constexpr int field_machine_id = 6;
-constexpr int field_host_name = 7;
 
 // Reads exactly n digits at *p; false when they are not there.
 bool digits(const char*& p, const char* end, int n, int* value) {
@@ -146,7 +125,7 @@ int journal_entry_of(const char* text, size_t length, const char* name, uid_t ow
   if (has_priority) *f++ = {"PRIORITY", n.priority, 1};
   *f++ = {"VEXA_RECORD_NAME", name, strlen(name)};
   for (int i = 0; i < VX_HEADER_COUNT; ++i)
-    *f++ = {header_field_names[i], head.value[i], head.value_length[i]};
+    *f++ = {header_field_names.name[i], head.value[i], head.value_length[i]};
   *f++ = {"MESSAGE", text + head.body_offset, length - head.body_offset};
   out->count = static_cast<int>(f - out->fields);
   return 0;

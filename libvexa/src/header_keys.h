@@ -31,6 +31,8 @@ enum : int {
   field_severity = 2,
   field_event_id = 4,
   field_creation_time = 5,
+  field_machine_id = 6,
+  field_host_name = 7,
   field_body = VX_HEADER_COUNT,
 };
 
