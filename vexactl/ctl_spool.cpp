@@ -61,9 +61,29 @@ int record_rules(const struct stat& st, const char** why) {
   return 0;
 }
 
+constexpr char why_claimed[] = "is being uploaded by another vexactl upload";
+
+// Claims an opened record without waiting. The upload that holds a claim
+// removes the record before it lets go of it, so a claim that comes after
+// that upload's finds the file unlinked.
+int claim(int fd, const char** why) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EAGAIN && errno != EACCES) return -errno;
+    *why = why_claimed;
+    return ctl_claimed_elsewhere;
+  }
+  struct stat now;
+  if (fstat(fd, &now) != 0) return -errno;
+  return now.st_nlink == 0 ? -ENOENT : 0;
+}
+
 }  // namespace
 
-int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** why) {
+int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** why,
+                    record_open how) {
   out->fd = -1;
   *why = nullptr;
   int r = fstatat(dirfd, name, &out->st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
@@ -71,11 +91,16 @@ int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** w
   if (r == 0 && !ctl_is_callers(out->st)) r = record_rules(out->st, why);
   if (r == 0) r = file_type_error(out->st);
   if (r == 0) r = record_rules(out->st, why);
-  if (r == 0) r = open_seen(dirfd, name, O_RDONLY, links::refuse, &out->st);
+  if (r == 0)
+    r = open_seen(dirfd, name, how == record_open::claim ? O_RDWR : O_RDONLY, links::refuse,
+                  &out->st);
   if (r >= 0) {
     out->fd = r;
     r = record_rules(out->st, why);
   }
+  // The status checked stays the one in out->st: only the link count may
+  // tell something new once the claim is held.
+  if (r == 0 && how == record_open::claim) r = claim(out->fd, why);
   if (r < 0) {
     if (out->fd >= 0) close(out->fd);
     out->fd = -1;
@@ -85,12 +110,12 @@ int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** w
   return 0;
 }
 
-int ctl_open_listed(int dirfd, const char* name, RecordFile* out) {
+int ctl_open_listed(int dirfd, const char* name, RecordFile* out, record_open how) {
   const char* why;
-  int r = ctl_open_record(dirfd, name, out, &why);
-  if (r == 0) return 0;
-  if (r != ctl_not_callers && r != -ENOENT) warnx("skipping %s: %s", name, why);
-  return -1;
+  int r = ctl_open_record(dirfd, name, out, &why, how);
+  if (r != 0 && r != ctl_not_callers && r != -ENOENT && r != ctl_claimed_elsewhere)
+    warnx("skipping %s: %s", name, why);
+  return r;
 }
 
 int ctl_stale_temps(int dirfd, NameList* list) {

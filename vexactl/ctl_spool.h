@@ -32,6 +32,17 @@ struct RecordFile {
 // commands pass over without a word.
 constexpr int ctl_not_callers = -EPERM;
 
+// The result for a record that another upload has claimed (see
+// upload_lock.h), passed over without a word as well.
+constexpr int ctl_claimed_elsewhere = -EBUSY;
+
+// How a record is opened: only to read it, or to read it and claim it for
+// an upload. A claim is a non-blocking open-file-description write lock on
+// the record file, opened for reading and writing: only the record's owner
+// and root may open it so, hence no other user can take or hold a claim.
+// It lasts while the descriptor stays open.
+enum class record_open { read, claim };
+
 // The one way vexactl opens a spool entry as a record. A record is a regular
 // file of the caller's (root: anyone's) with exactly one link, at most
 // record_max_size bytes long. The entry is looked at before it is opened, so
@@ -40,16 +51,20 @@ constexpr int ctl_not_callers = -EPERM;
 // negated errno value with nothing open and the reason in words in *why:
 // ctl_not_callers, -ELOOP, -EISDIR or -EINVAL for what is not a regular file,
 // -EMLINK for more than one link, -EFBIG for a file too large, -ENOENT for an
-// entry that is gone, or the system's failure (-EWOULDBLOCK for a file under
-// another process's lease).
-int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** why);
+// entry that is gone (a claimed record included, once its claim shows it
+// unlinked meanwhile), ctl_claimed_elsewhere, or the system's failure
+// (-EWOULDBLOCK for a file under another process's lease).
+int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** why,
+                    record_open how = record_open::read);
 
 // ctl_open_record for the commands that go through every record (list,
-// status, prune): 0 with the record open; -1 with nothing open when it is
-// not one of the caller's records. Entries that are gone or belong to
-// another user are passed over silently; anything else is named on
-// standard error with the reason ("skipping NAME: REASON").
-int ctl_open_listed(int dirfd, const char* name, RecordFile* out);
+// status, prune, upload): 0 with the record open; its negated errno value
+// with nothing open when it is not one of the caller's records. Entries
+// that are gone, belong to another user or are claimed by another upload
+// are passed over silently; anything else is named on standard error with
+// the reason ("skipping NAME: REASON").
+int ctl_open_listed(int dirfd, const char* name, RecordFile* out,
+                    record_open how = record_open::read);
 
 // The stale temporary files of the caller in the spool (root: of everyone).
 int ctl_stale_temps(int dirfd, NameList* list);

@@ -103,6 +103,7 @@ struct Sending {
   bool counted;  // the staged entry belongs to this batch
   int source_error;
   RecordSeen* records;  // batch_records of them
+  size_t batch_limit;   // records in a batch: fewer when the claims need it
   size_t count;
   size_t bytes;  // of this batch's entries
 };
@@ -126,7 +127,7 @@ size_t next_piece(char* out, size_t cap, void* context) {
   size_t written = 0;
   while (written < cap) {
     if (s->staged && s->entry_sent == s->entry_length) s->staged = false;
-    if (!s->staged && (s->count == batch_records || !stage(s))) break;
+    if (!s->staged && (s->count == s->batch_limit || !stage(s))) break;
     if (!s->counted) {
       if (s->count > 0 && s->bytes + s->entry_length > batch_bytes) break;
       s->records[s->count++] = s->record.seen;
@@ -165,7 +166,7 @@ void count_all(int dirfd, Totals* t) {
 // Removes the records of a batch that the collector took.
 void remove_sent(int dirfd, const Sending& s, Totals* t) {
   for (size_t i = 0; i < s.count; ++i) {
-    const RecordSeen& r = s.records[i];
+    RecordSeen& r = s.records[i];
     // Only the file that was sent: one its owner replaced or wrote to
     // since is left for the next upload.
     if (!source_unchanged(dirfd, r)) {
@@ -173,6 +174,7 @@ void remove_sent(int dirfd, const Sending& s, Totals* t) {
     } else if (unlinkat(dirfd, r.name, 0) != 0 && errno != ENOENT) {
       warnx("cannot remove %s after sending it: %s", r.name, strerror(errno));
     }
+    source_release(&r);
     t->bytes += static_cast<unsigned long long>(r.length);
   }
   int synced = sync_fd(dirfd);
@@ -192,7 +194,9 @@ int upload_all(Collector* c, const char* url, int dirfd, Totals* t) {
     warnx("cannot upload: %s", strerror(ENOMEM));
     status = 1;
   } else {
-    source_start(s.source, dirfd);
+    bool claims = upload_claims_records(dirfd);
+    source_start(s.source, dirfd, claims ? record_open::claim : record_open::read);
+    s.batch_limit = claims ? claims_possible(batch_records) : batch_records;
   }
   while (status == 0 && stage(&s)) {
     s.count = 0;
@@ -201,6 +205,7 @@ int upload_all(Collector* c, const char* url, int dirfd, Totals* t) {
     if (collector_post(c, next_piece, &s, cause) != 0) {
       if (progress) fputc('\n', stderr);
       warnx("upload to %s failed: %s", url, cause);
+      for (size_t i = 0; i < s.count; ++i) source_release(&s.records[i]);
       status = 1;
       break;
     }
@@ -212,6 +217,10 @@ int upload_all(Collector* c, const char* url, int dirfd, Totals* t) {
     status = 1;
   }
   if (progress && status == 0) show_progress(*t, true);
+  // The entry staged for a batch that was not made.
+  if (s.staged && !s.counted) source_release(&s.record.seen);
+  if (s.source && s.source->claimed_elsewhere > 0)
+    warnx("%zu records are being uploaded by another vexactl upload", s.source->claimed_elsewhere);
   free(s.source);
   free(s.entry);
   free(s.records);

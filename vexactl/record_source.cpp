@@ -9,8 +9,10 @@
 
 namespace vexa {
 
-void source_start(RecordSource* source, int dirfd) {
+void source_start(RecordSource* source, int dirfd, record_open how) {
   walk_start(&source->walk, dirfd);
+  source->how = how;
+  source->claimed_elsewhere = 0;
 }
 
 int read_record(const RecordFile& file, char* text, SourceRecord* out) {
@@ -18,6 +20,7 @@ int read_record(const RecordFile& file, char* text, SourceRecord* out) {
   // changes meanwhile shows a new ctime, and is kept when the batch is
   // removed (source_unchanged).
   out->seen.st = file.st;
+  out->seen.claim = -1;
   ssize_t n = read_full(file.fd, text, static_cast<size_t>(file.st.st_size));
   if (n < 0) return static_cast<int>(n);
   out->seen.length = static_cast<size_t>(n);
@@ -29,15 +32,25 @@ int source_next(RecordSource* source, SourceRecord* out) {
     int r = walk_next(&source->walk, out->seen.name);
     if (r != 0) return r;
     RecordFile file;
-    if (ctl_open_listed(source->walk.dirfd, out->seen.name, &file) != 0) continue;
+    r = ctl_open_listed(source->walk.dirfd, out->seen.name, &file, source->how);
+    if (r == ctl_claimed_elsewhere) ++source->claimed_elsewhere;
+    if (r != 0) continue;
     r = read_record(file, source->text, out);
-    close(file.fd);
+    if (r == 0 && source->how == record_open::claim)
+      out->seen.claim = file.fd;
+    else
+      close(file.fd);
     if (r == -EINVAL)
       warnx("skipping %s: %s", out->seen.name, not_a_record);
     else if (r < 0)
       warnx("skipping %s: %s", out->seen.name, file_error_text(r));
     if (r == 0) return 0;
   }
+}
+
+void source_release(RecordSeen* record) {
+  if (record->claim >= 0) close(record->claim);
+  record->claim = -1;
 }
 
 bool source_unchanged(int dirfd, const RecordSeen& record) {

@@ -17,6 +17,8 @@ namespace vexa {
 
 struct RecordSource {
   RecordWalk walk;
+  record_open how;
+  size_t claimed_elsewhere;  // records passed over for another upload's claim
   char text[record_max_size];
 };
 
@@ -25,6 +27,7 @@ struct RecordSeen {
   char name[record_name_capacity];
   struct stat st;  // of the file as opened
   size_t length;   // of the record file
+  int claim;       // the descriptor that holds the record's claim, or -1
 };
 
 struct SourceRecord {
@@ -42,11 +45,18 @@ inline constexpr char not_a_record[] =
 // negated errno value.
 int read_record(const RecordFile& file, char* text, SourceRecord* out);
 
-void source_start(RecordSource* source, int dirfd);
+// how: record_open::claim to claim each record handed out (see
+// upload_lock.h); the claim is then the caller's, to end with
+// source_release once the record is removed or given up.
+void source_start(RecordSource* source, int dirfd, record_open how = record_open::read);
 
 // 0 with the next record in *out, 1 at the end, or a negated errno value
 // when the spool directory cannot be read.
 int source_next(RecordSource* source, SourceRecord* out);
+
+// Ends the record's claim, if it holds one. An upload removes the record
+// first: another upload that takes the claim afterwards then finds it gone.
+void source_release(RecordSeen* record);
 
 // Whether the entry name still is the file that was read, unchanged since:
 // what may be removed once the collector has it.

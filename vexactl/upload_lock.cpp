@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,10 @@ namespace vexa {
 namespace {
 
 constexpr unsigned lock_mode = 0600;
+
+// Descriptors kept for everything but the claims: the standard streams, the
+// spool, its lock, libcurl's connection and the files it reads for TLS.
+constexpr rlim_t other_descriptors = 64;
 
 // Opens the lock file as the caller's own, making it when missing. -EPERM
 // when the name holds something else (a link, a FIFO, another user's file).
@@ -54,6 +59,28 @@ int upload_lock(int dirfd) {
     return -e;
   }
   return fd;
+}
+
+bool upload_claims_records(int dirfd) {
+  struct stat spool;
+  if (fstat(dirfd, &spool) != 0) return true;
+  return spool.st_uid != geteuid() || (spool.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+size_t claims_possible(size_t wanted) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  rlim_t needed = static_cast<rlim_t>(wanted) + other_descriptors;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    rlimit raised = limit;
+    raised.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= needed ? needed : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return wanted;
+  return limit.rlim_cur > other_descriptors + 1
+             ? static_cast<size_t>(limit.rlim_cur - other_descriptors)
+             : 1;
 }
 
 }  // namespace vexa

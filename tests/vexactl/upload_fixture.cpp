@@ -77,8 +77,9 @@ std::vector<std::string> Spool::names() const {
   return out;
 }
 
-suite::RunResult ctl(const Spool& s, std::vector<std::string> args, uid_t uid,
-                     suite::RunOptions opts) {
+namespace {
+
+std::vector<std::string> ctl_argv(const Spool& s, const std::vector<std::string>& args, uid_t uid) {
   std::vector<std::string> argv = {VEXACTL, "-f", s.config()};
   argv.insert(argv.end(), args.begin(), args.end());
   if (uid != 0) {
@@ -86,14 +87,19 @@ suite::RunResult ctl(const Spool& s, std::vector<std::string> args, uid_t uid,
     argv.insert(argv.begin(),
                 {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
   }
-  opts.timeout = hang_limit;
-  return suite::run(argv, opts);
+  return argv;
 }
 
-suite::Started start_ctl(const Spool& s, std::vector<std::string> args) {
-  std::vector<std::string> argv = {VEXACTL, "-f", s.config()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return suite::start(argv);
+}  // namespace
+
+suite::RunResult ctl(const Spool& s, std::vector<std::string> args, uid_t uid,
+                     suite::RunOptions opts) {
+  opts.timeout = hang_limit;
+  return suite::run(ctl_argv(s, args, uid), opts);
+}
+
+suite::Started start_ctl(const Spool& s, std::vector<std::string> args, uid_t uid) {
+  return suite::start(ctl_argv(s, args, uid));
 }
 
 std::multimap<std::string, suite::ExportEntry> by_record(

@@ -40,10 +40,11 @@ struct Spool {
   unsigned sequence_ = 0;
 };
 
-// vexactl -f CONFIG ARGS..., as uid when it is not 0.
+// vexactl -f CONFIG ARGS..., as uid when it is not 0 (setpriv, which
+// executes vexactl in its own process).
 suite::RunResult ctl(const Spool& s, std::vector<std::string> args, uid_t uid = 0,
                      suite::RunOptions opts = {});
-suite::Started start_ctl(const Spool& s, std::vector<std::string> args);
+suite::Started start_ctl(const Spool& s, std::vector<std::string> args, uid_t uid = 0);
 
 // The entries by VEXA_RECORD_NAME (a name sent twice appears twice).
 std::multimap<std::string, suite::ExportEntry> by_record(

@@ -2,6 +2,7 @@
 // test starts on a free loopback port: what arrives, field by field; what
 // stays in the spool when the collector is missing, refuses or dies.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -418,23 +419,104 @@ TEST(VexactlUpload, PlantedEntriesAreNeitherSentNorRemoved) {
   EXPECT_NE(status.out.find("\nunparsable records: 2\n"), std::string::npos) << status.out;
 }
 
+// Two uploads started together, as the spool's owner, as a user of root's
+// shared spool (who cannot take root's lock), and as root beside a user:
+// every record arrives exactly once and none is left. Thousands of records
+// make the two runs overlap over many batches.
 TEST(VexactlUpload, TwoUploadsAtOnceSendEveryRecordOnce) {
+  constexpr uid_t user = 4001;
+  const struct {
+    const char* what;
+    bool shared;
+    uid_t owners[2];  // of the records, alternately
+    uid_t uploaders[2];
+  } cases[] = {
+      {"the owner twice, private spool", false, {0, 0}, {0, 0}},
+      {"a user twice, shared spool", true, {user, user}, {user, user}},
+      {"root and a user, shared spool", true, {0, user}, {user, 0}},
+      {"root twice, shared spool", true, {0, user}, {0, 0}},
+  };
   constexpr size_t count = 4000;
-  Spool s;
-  for (size_t i = 0; i < count; ++i) s.add_record("record " + std::to_string(i));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (geteuid() != 0 && c.shared) GTEST_SKIP() << "needs root, to act as another user";
+    Spool s(c.shared);
+    for (size_t i = 0; i < count; ++i) s.add_record("record " + std::to_string(i), c.owners[i % 2]);
+    suite::JournalCollector collector;
+    suite::Started a = upload_test::start_ctl(s, {"upload", collector.url()}, c.uploaders[0]);
+    suite::Started b = upload_test::start_ctl(s, {"upload", collector.url()}, c.uploaders[1]);
+    auto ra = suite::finish(a, std::chrono::seconds(60));
+    auto rb = suite::finish(b, std::chrono::seconds(60));
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_EQ(s.names(), std::vector<std::string>{});
+    std::map<std::string, int> times;
+    for (const auto& [name, entry] : by_record(collector.entries())) ++times[name];
+    EXPECT_EQ(times.size(), count);
+    size_t twice = 0;
+    for (const auto& [name, n] : times) twice += n > 1;
+    EXPECT_EQ(twice, 0u) << "records sent more than once";
+  }
+}
+
+// A record claimed by someone else's open, here its owner's own lock, is
+// left to whoever holds it: the upload neither waits nor fails, says how
+// many it left, and takes the record once the claim is gone.
+TEST(VexactlUpload, AClaimedRecordIsLeftToItsHolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  constexpr uid_t user = 4001;
+  Spool s(true);
+  const std::string free_one = s.add_record("free", user);
+  const std::string held = s.add_record("held", user);
+  const std::string path = s.spool() + "/" + held;
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int fd = -1;
+    bool ok = setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0 &&
+              (fd = open(path.c_str(), O_RDWR)) >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    (void)!write(ready[1], ok ? "y" : "n", 1);
+    if (ok) pause();
+    _exit(ok ? 0 : 1);
+  }
+  close(ready[1]);
+  char answer = 0;
+  EXPECT_EQ(read(ready[0], &answer, 1), 1);
+  close(ready[0]);
+  if (answer == 'y') {
+    for (uid_t uploader : {user, uid_t{0}}) {
+      SCOPED_TRACE(uploader);
+      suite::JournalCollector collector;
+      auto r = ctl(s, {"upload", collector.url()}, uploader);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "vexactl: 1 records are being uploaded by another vexactl upload\n");
+      EXPECT_EQ(s.names(), std::vector<std::string>{held});
+      auto arrived = by_record(collector.entries());
+      EXPECT_EQ(arrived.size(), uploader == user ? 1u : 0u);
+      if (!arrived.empty()) {
+        EXPECT_EQ(arrived.begin()->first, free_one);
+      }
+    }
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(answer, 'y') << "the owner could not lock their record";
+
   suite::JournalCollector collector;
-  suite::Started a = upload_test::start_ctl(s, {"upload", collector.url()});
-  suite::Started b = upload_test::start_ctl(s, {"upload", collector.url()});
-  auto ra = suite::finish(a, std::chrono::seconds(60));
-  auto rb = suite::finish(b, std::chrono::seconds(60));
-  EXPECT_EQ(ra.status, 0) << ra.err;
-  EXPECT_EQ(rb.status, 0) << rb.err;
-  EXPECT_EQ(s.names(), std::vector<std::string>{});
+  auto r = ctl(s, {"upload", collector.url()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   auto arrived = by_record(collector.entries());
-  EXPECT_EQ(arrived.size(), count);
-  std::set<std::string> distinct;
-  for (const auto& [name, entry] : arrived) distinct.insert(name);
-  EXPECT_EQ(distinct.size(), count);
+  ASSERT_EQ(arrived.size(), 1u);
+  EXPECT_EQ(arrived.begin()->first, held);
+  EXPECT_EQ(s.names(), std::vector<std::string>{});
 }
 
 TEST(VexactlUpload, TwentyMachinesIntoOneCollector) {
