@@ -459,6 +459,37 @@ TEST(VexactlUpload, TwoUploadsAtOnceSendEveryRecordOnce) {
   }
 }
 
+// A claim holds a descriptor until its record is removed: under a low
+// open-file limit the batches become smaller (or the soft limit is raised),
+// and every record still goes, once.
+TEST(VexactlUpload, ClaimsFitTheOpenFileLimit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own the shared spool";
+  constexpr size_t count = 2500;
+  for (const char* limit : {"--nofile=100:100", "--nofile=100:4096"}) {
+    SCOPED_TRACE(limit);
+    Spool s(true);
+    for (size_t i = 0; i < count; ++i)
+      s.add_record("record " + std::to_string(i), i % 2 ? 4001 : 0);
+    suite::JournalCollector collector;
+    suite::RunOptions opts;
+    opts.timeout = upload_test::hang_limit;
+    auto r = suite::run(
+        {"/usr/bin/prlimit", limit, "--", VEXACTL, "-f", s.config(), "upload", collector.url()},
+        opts);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
+    EXPECT_EQ(r.err.substr(0, 500), "");
+    EXPECT_EQ(s.names().size(), 0u);
+    std::set<std::string> distinct;
+    size_t arrived = 0;
+    for (const auto& [name, entry] : by_record(collector.entries())) {
+      distinct.insert(name);
+      ++arrived;
+    }
+    EXPECT_EQ(distinct.size(), count);
+    EXPECT_EQ(arrived, count);
+  }
+}
+
 // A record claimed by someone else's open, here its owner's own lock, is
 // left to whoever holds it: the upload neither waits nor fails, says how
 // many it left, and takes the record once the claim is gone.
