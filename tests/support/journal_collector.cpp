@@ -133,4 +133,15 @@ std::string JournalCollector::log() const {
   return read_file(dir_.file("collector.log"));
 }
 
+std::vector<std::string> JournalCollector::values_of(const std::string& field) {
+  stop();
+  std::vector<std::string> out;
+  if (!file_exists(dir_.file("remote.journal"))) return out;
+  RunResult r = run({journalctl_program, "--file", dir_.file("remote.journal"), "-o", "cat",
+                     "--output-fields=" + field});
+  if (r.status != 0) throw std::runtime_error("journalctl failed: " + r.err);
+  out = lines(r.out);
+  return out;
+}
+
 }  // namespace suite

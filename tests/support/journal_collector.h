@@ -38,6 +38,10 @@ class JournalCollector {
   // What the journal holds, read with journalctl -o export (the collector
   // is stopped first when still running).
   std::vector<ExportEntry> entries();
+  // The values of one field, one per entry that has it, in the journal's
+  // order: far cheaper than entries() for a field whose values hold no
+  // line feed.
+  std::vector<std::string> values_of(const std::string& field);
   std::string log() const;  // what the collector printed
   std::string journal_path() const { return dir_.file("remote.journal"); }
 

@@ -52,12 +52,15 @@ std::string Spool::add(const std::string& text, uid_t owner) {
   unsigned n = ++sequence_;
   snprintf(name, sizeof name, "20260501T%02u%02u%02u.%09uZ-%032x", n / 3600 % 24, n / 60 % 60,
            n % 60, n, n);
-  std::string path = spool() + "/" + name;
-  suite::write_file(path, text);
-  chmod(path.c_str(), 0600);
+  // Complete, with its mode and owner, before it appears under its name, as
+  // the library delivers: an upload running meanwhile sees it whole.
+  std::string hidden = spool() + "/." + name;
+  suite::write_file(hidden, text);
+  chmod(hidden.c_str(), 0600);
   if (owner != 0) {
-    EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
+    EXPECT_EQ(chown(hidden.c_str(), owner, owner), 0);
   }
+  EXPECT_EQ(rename(hidden.c_str(), (spool() + "/" + name).c_str()), 0);
   return name;
 }
 
