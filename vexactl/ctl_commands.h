@@ -20,5 +20,6 @@ int ctl_list(const Ctl& ctl, int argc, char** argv);
 int ctl_show(const Ctl& ctl, int argc, char** argv);
 int ctl_upload(const Ctl& ctl, int argc, char** argv);
 int ctl_export(const Ctl& ctl, int argc, char** argv);
+int ctl_prune(const Ctl& ctl, int argc, char** argv);
 
 }  // namespace vexa

@@ -82,15 +82,21 @@ int claim(int fd, const char** why) {
 
 }  // namespace
 
+int ctl_look_record(int dirfd, const char* name, struct stat* st, const char** why) {
+  *why = nullptr;
+  int r = fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+  // Whose it is comes first: a user learns nothing else about another's.
+  if (r == 0 && !ctl_is_callers(*st)) r = record_rules(*st, why);
+  if (r == 0) r = file_type_error(*st);
+  if (r == 0) r = record_rules(*st, why);
+  if (r < 0 && !*why) *why = file_error_text(r);
+  return r;
+}
+
 int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** why,
                     record_open how) {
   out->fd = -1;
-  *why = nullptr;
-  int r = fstatat(dirfd, name, &out->st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
-  // Whose it is comes first: a user learns nothing else about another's.
-  if (r == 0 && !ctl_is_callers(out->st)) r = record_rules(out->st, why);
-  if (r == 0) r = file_type_error(out->st);
-  if (r == 0) r = record_rules(out->st, why);
+  int r = ctl_look_record(dirfd, name, &out->st, why);
   if (r == 0)
     r = open_seen(dirfd, name, how == record_open::claim ? O_RDWR : O_RDONLY, links::refuse,
                   &out->st);
@@ -110,11 +116,29 @@ int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** w
   return 0;
 }
 
+namespace {
+
+// Names an entry that a command going through every record passes over,
+// unless it is gone, another user's or claimed by another upload.
+void name_passed_over(int result, const char* name, const char* why) {
+  if (result != 0 && result != ctl_not_callers && result != -ENOENT &&
+      result != ctl_claimed_elsewhere)
+    warnx("skipping %s: %s", name, why);
+}
+
+}  // namespace
+
 int ctl_open_listed(int dirfd, const char* name, RecordFile* out, record_open how) {
   const char* why;
   int r = ctl_open_record(dirfd, name, out, &why, how);
-  if (r != 0 && r != ctl_not_callers && r != -ENOENT && r != ctl_claimed_elsewhere)
-    warnx("skipping %s: %s", name, why);
+  name_passed_over(r, name, why);
+  return r;
+}
+
+int ctl_look_listed(int dirfd, const char* name, struct stat* st) {
+  const char* why;
+  int r = ctl_look_record(dirfd, name, st, &why);
+  name_passed_over(r, name, why);
   return r;
 }
 

@@ -57,14 +57,24 @@ enum class record_open { read, claim };
 int ctl_open_record(int dirfd, const char* name, RecordFile* out, const char** why,
                     record_open how = record_open::read);
 
+// The look that ctl_open_record begins with, for a command that needs the
+// entry's status and not its bytes: whether the entry is a record of the
+// caller's, decided from fstatat without following a link and without
+// opening anything. 0 with the status in *st, or ctl_open_record's results
+// and reasons.
+int ctl_look_record(int dirfd, const char* name, struct stat* st, const char** why);
+
 // ctl_open_record for the commands that go through every record (list,
-// status, prune, upload): 0 with the record open; its negated errno value
+// status, upload): 0 with the record open; its negated errno value
 // with nothing open when it is not one of the caller's records. Entries
 // that are gone, belong to another user or are claimed by another upload
 // are passed over silently; anything else is named on standard error with
 // the reason ("skipping NAME: REASON").
 int ctl_open_listed(int dirfd, const char* name, RecordFile* out,
                     record_open how = record_open::read);
+
+// ctl_look_record with ctl_open_listed's messages and results, for prune.
+int ctl_look_listed(int dirfd, const char* name, struct stat* st);
 
 // The stale temporary files of the caller in the spool (root: of everyone).
 int ctl_stale_temps(int dirfd, NameList* list);

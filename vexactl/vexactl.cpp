@@ -33,6 +33,9 @@ constexpr const char help_text[] =
     "  export [-o json|export]\n"
     "               print the caller's records as JSON lines or in the Journal Export\n"
     "               Format, removing nothing\n"
+    "  prune        delete the caller's oldest records (root: anyone's), undelivered,\n"
+    "               until they fit spool_max_size and record_max_age; only when run:\n"
+    "               nothing prunes on its own, and without those settings nothing goes\n"
     "\n"
     "Options:\n"
     "  -f, --config-file FILE  read the settings from FILE (default /etc/vexa/vexa.conf)\n"
@@ -57,6 +60,7 @@ constexpr Command commands[] = {
     {"clean", 0, 0, "the command takes no argument", vexa::ctl_clean},
     {"upload", 0, 8, "the command takes one URL and --ca-file, --cert, --key", vexa::ctl_upload},
     {"export", 0, 2, "the command takes -o json or -o export", vexa::ctl_export},
+    {"prune", 0, 0, "the command takes no argument", vexa::ctl_prune},
 };
 
 constexpr struct option long_options[] = {

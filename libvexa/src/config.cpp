@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "amount.h"
 #include "sysio.h"
 
 namespace vexa {
@@ -144,6 +145,16 @@ ssize_t read_text(const char* path, char** text) {
 
 const char* check_absolute_path(const char* value, size_t length) {
   return length > 0 && value[0] == '/' ? nullptr : what_not_setting;
+}
+
+const char* check_size(const char* value, size_t length) {
+  unsigned long long ignored;
+  return parse_size(value, length, &ignored) == 0 ? nullptr : what_not_setting;
+}
+
+const char* check_duration(const char* value, size_t length) {
+  unsigned long long ignored;
+  return parse_duration(value, length, &ignored) == 0 ? nullptr : what_not_setting;
 }
 
 int config_read(const char* path, Config** file, ConfigProblem* problem) {

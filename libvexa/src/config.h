@@ -21,6 +21,10 @@ using ValueCheck = const char* (*)(const char* value, size_t length);
 // directory.
 const char* check_absolute_path(const char* value, size_t length);
 
+// A size in bytes or a duration in seconds, as amount.h reads them.
+const char* check_size(const char* value, size_t length);
+const char* check_duration(const char* value, size_t length);
+
 // One row per key: its name, the check of its values (null: any value the
 // file format allows; the user of the key checks it) and its built-in value
 // (null: unset unless a file gives it). Keys that only vexactl uses belong
@@ -40,6 +44,9 @@ inline constexpr ConfigKey config_keys[] = {
     {"upload_ca_file", check_absolute_path, nullptr},
     {"upload_cert", check_absolute_path, nullptr},
     {"upload_key", check_absolute_path, nullptr},
+    // vexactl prune: the retention limits, off until set.
+    {"spool_max_size", check_size, nullptr},
+    {"record_max_age", check_duration, nullptr},
 };
 inline constexpr size_t config_key_count = sizeof config_keys / sizeof config_keys[0];
 

@@ -24,6 +24,7 @@ constexpr char temp_suffix[] = ".tmp";
 // hexadecimal digit, anything else itself.
 constexpr char record_name_shape[] = "ddddddddTdddddd.dddddddddZ-hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh";
 static_assert(sizeof record_name_shape - 1 == 27 + event_id_length);
+static_assert(record_name_shape[record_time_length] == '-', "the time ends where the shape says");
 constexpr mode_t shared_mode = 01777;
 constexpr mode_t private_mode = 0700;
 constexpr mode_t record_mode = 0600;
@@ -52,6 +53,17 @@ int temp_name(char* out, size_t size) {
   return 0;
 }
 
+}  // namespace
+
+char* put_record_time(char* out, const UtcTime& t) {
+  char* p = put_utc(out, t, false);
+  p = put_char(p, '.');
+  p = put_unsigned(p, static_cast<unsigned long>(t.nanoseconds), 9);
+  return put_char(p, 'Z');
+}
+
+namespace {
+
 int final_name(char* out, size_t size) {
   UtcTime now;
   int r = utc_now(&now);
@@ -60,10 +72,8 @@ int final_name(char* out, size_t size) {
   if (r < 0) return r;
   // Built aside: only a year past 9999 makes the name longer than usual.
   char text[utc_text_capacity + sizeof record_name_shape];
-  char* p = put_utc(text, now, false);
-  p = put_char(p, '.');
-  p = put_unsigned(p, static_cast<unsigned long>(now.nanoseconds), 9);
-  p = put_bytes(p, "Z-", 2);
+  char* p = put_record_time(text, now);
+  p = put_char(p, '-');
   p = put_bytes(p, random, event_id_length + 1);
   const size_t length = static_cast<size_t>(p - text);
   if (length > size) return -ENAMETOOLONG;

@@ -20,6 +20,8 @@
 #include <stddef.h>
 #include <sys/uio.h>
 
+#include "utc_time.h"
+
 namespace vexa {
 
 // Longest name of a spool entry, with its NUL.
@@ -47,6 +49,12 @@ int spool_share(int dirfd);
 // under a record name.
 int spool_write(int dirfd, const struct iovec* iov, int count, char* name_out,
                 size_t name_capacity);
+
+// The time that begins a record name, "20240501T123456.123456789Z", by
+// which record names sort; record_time_length bytes for the years 0 to
+// 9999. Returns the end of what it wrote; adds no NUL.
+constexpr size_t record_time_length = 26;
+char* put_record_time(char* out, const UtcTime& t);
 
 // True for names of complete records, exactly of the form above. Any name
 // accepted here names an entry directly inside the spool directory.
