@@ -509,6 +509,110 @@ TEST(SharedSpool, EntriesThatAreNotRecordsAreNamedAndNeverOpened) {
   EXPECT_EQ(ctl(m.config(), {"show", record_name(6)}).out, at_limit);
 }
 
+// prune with every record over the limit: root removes everyone's records,
+// a user only their own, and neither removes, opens or waits on what is not
+// a record, although those entries carry the oldest names.
+TEST(SharedSpool, PruneRemovesRecordsOfTheCallerAndNothingElse) {
+  need_root();
+  Machine m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  suite::write_file(m.config(), suite::read_file(m.config()) + "spool_max_size = 0\n");
+  ASSERT_EQ(post(m.config(), "root/own/record", "r").status, 0);
+  ASSERT_EQ(post(m.config(), "user/own/record", "u1", true).status, 0);
+  ASSERT_EQ(post(m.config(), "user/own/record", "u2", true).status, 0);
+  const std::string theirs = m.spool() + "/" + record_name(9);
+  suite::write_file(theirs, record_text("their/own/record", "o"));
+  ASSERT_EQ(chown(theirs.c_str(), other_uid, other_uid), 0);
+
+  // What nobody plants; the hard link's other name and the link's target
+  // are root's.
+  const std::string secret = m.dir.file("secret");
+  suite::write_file(secret, record_text("TOP/SECRET/x", "root only"));
+  chmod(secret.c_str(), 0600);
+  const std::string too_large = "is larger than 64 KiB, the most a record may hold";
+  struct Planted {
+    const char* what;
+    std::string name;
+    std::string reason;
+    bool roots;  // the entry's owner as the directory says it: root (or nobody)
+  };
+  const Planted planted[] = {
+      {"symbolic link", record_name(1), "is a symbolic link", false},
+      {"FIFO", record_name(2), "not a regular file", false},
+      {"hard link to a file of root's", record_name(3), "has more than one link", true},
+      {"directory", record_name(4), "Is a directory", false},
+      {"sparse file of 1 TiB", record_name(5), too_large, false},
+  };
+  const auto at = [&](const Planted& p) { return m.spool() + "/" + p.name; };
+  ASSERT_EQ(symlink(secret.c_str(), at(planted[0]).c_str()), 0);
+  ASSERT_EQ(mkfifo(at(planted[1]).c_str(), 0666), 0);
+  ASSERT_EQ(link(secret.c_str(), at(planted[2]).c_str()), 0);
+  ASSERT_EQ(mkdir(at(planted[3]).c_str(), 0700), 0);
+  suite::write_file(at(planted[4]), "");
+  ASSERT_EQ(truncate(at(planted[4]).c_str(), off_t{1} << 40), 0);
+  for (const auto& p : planted) {
+    if (!p.roots) {
+      ASSERT_EQ(lchown(at(p).c_str(), nobody_uid, 65534), 0) << p.what;
+    }
+  }
+  OpenWatch watch;
+  for (size_t i = 1; i < std::size(planted); ++i) watch.add(at(planted[i]), planted[i].what);
+  watch.add(secret, "the link's target");
+
+  std::vector<std::string> records;
+  for (const auto& n : records_in(m.spool()))
+    if (S_ISREG(stat_of(m.spool() + "/" + n).st_mode) &&
+        stat_of(m.spool() + "/" + n).st_nlink == 1 && n != planted[4].name)
+      records.push_back(n);
+  ASSERT_EQ(records.size(), 4u);
+  const auto owned_by = [&](uid_t uid) {
+    std::vector<std::string> names;
+    for (const auto& n : records)
+      if (suite::file_exists(m.spool() + "/" + n) && stat_of(m.spool() + "/" + n).st_uid == uid)
+        names.push_back(n);
+    return names;
+  };
+  ASSERT_EQ(owned_by(nobody_uid).size(), 2u);
+  // Each planted entry is still there, as it was, the link's target too;
+  // each is named, unless it is another user's; nothing was opened.
+  const auto expect_planted_kept = [&](const suite::RunResult& r, bool by_root) {
+    size_t named = 0;
+    for (const auto& p : planted) {
+      SCOPED_TRACE(p.what);
+      struct stat st;
+      EXPECT_EQ(lstat(at(p).c_str(), &st), 0);
+      const bool told =
+          r.err.find("vexactl: skipping " + p.name + ": " + p.reason + "\n") != std::string::npos;
+      EXPECT_EQ(told, by_root || !p.roots) << r.err;
+      named += told;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(named)) << r.err;
+    EXPECT_EQ(stat_of(secret).st_nlink, 2u);
+    EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+  };
+
+  // nobody's own two records go; root's and the other user's stay, without
+  // a word.
+  auto r = ctl(m.config(), {"prune"}, true);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pruned 2 records (8192 bytes)\n");
+  EXPECT_EQ(owned_by(nobody_uid), std::vector<std::string>{});
+  EXPECT_EQ(owned_by(0).size(), 1u);
+  EXPECT_EQ(owned_by(other_uid).size(), 1u);
+  expect_planted_kept(r, false);
+
+  // Root's prune takes the other two records, every user's.
+  r = ctl(m.config(), {"prune"});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pruned 2 records (8192 bytes)\n");
+  EXPECT_EQ(owned_by(0), std::vector<std::string>{});
+  EXPECT_EQ(owned_by(other_uid), std::vector<std::string>{});
+  expect_planted_kept(r, true);
+  EXPECT_EQ(suite::read_file(secret), record_text("TOP/SECRET/x", "root only"));
+}
+
 // show gives a user their own records only, as list does, also when
 // another user's file under a record name is readable by everyone.
 TEST(SharedSpool, ShowGivesAUserTheirOwnRecordsOnly) {

@@ -321,7 +321,11 @@ TEST(LibvexaCtl, PruneKeepsExactlyTheNewestThatFitInALargeSpool) {
   }
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
-  for (unsigned kept : {0u, 1u, 4095u, 4097u, 6000u, count - 1, count}) {
+  // The records from July on: a limit that falls exactly between two
+  // months of names.
+  const auto from_july = static_cast<unsigned>(
+      sorted.end() - std::lower_bound(sorted.begin(), sorted.end(), std::string("202407")));
+  for (unsigned kept : {0u, 1u, 4095u, 4097u, from_july, count - 1, count}) {
     SCOPED_TRACE(kept);
     Sandbox s;
     ASSERT_EQ(mkdir(s.spool().c_str(), 0700), 0);
