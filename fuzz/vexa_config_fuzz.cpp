@@ -4,11 +4,14 @@
 // return) around key and value ignored; empty lines and lines whose first
 // non-blank character is '#' skipped; the keys spool_dir, opt_in_file,
 // upload_ca_file, upload_cert and upload_key, each taking an absolute path,
-// and upload_url, taking any value; every value shorter than 4096 bytes,
+// upload_url, taking any value, spool_max_size, taking decimal digits with
+// an optional K, M, G or T (powers of 1024), and record_max_age, taking
+// decimal digits with an optional s, m, h or d (1, 60, 3600, 86400 seconds),
+// each amount at most 2^64 - 1; every value shorter than 4096 bytes,
 // without control characters or '#'; a key given twice refuses its second
-// line; a NUL byte
-// anywhere refuses its line; a file is taken whole or not at all, and the
-// keys it names override the earlier settings, the others stay.
+// line; a NUL byte anywhere refuses its line; a file is taken whole or not
+// at all, and the keys it names override the earlier settings, the others
+// stay.
 #include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -24,14 +27,56 @@
 
 namespace {
 
-// The keys besides the two paths the library uses: whether each takes an
-// absolute path.
+enum class Takes { anything, path, size, duration };
+
+// The keys besides the two paths the library uses, and what each takes.
 struct OtherKey {
   const char* name;
-  bool path;
+  Takes takes;
 };
 constexpr OtherKey other_keys[] = {
-    {"upload_url", false}, {"upload_ca_file", true}, {"upload_cert", true}, {"upload_key", true}};
+    {"upload_url", Takes::anything}, {"upload_ca_file", Takes::path},
+    {"upload_cert", Takes::path},    {"upload_key", Takes::path},
+    {"spool_max_size", Takes::size}, {"record_max_age", Takes::duration},
+};
+
+// Whether the decimal text a is at most the decimal text b (digits only).
+bool decimal_at_most(std::string a, std::string b) {
+  a.erase(0, a.find_first_not_of('0') == std::string::npos ? a.size() : a.find_first_not_of('0'));
+  b.erase(0, b.find_first_not_of('0') == std::string::npos ? b.size() : b.find_first_not_of('0'));
+  return a.size() != b.size() ? a.size() < b.size() : a <= b;
+}
+
+// Digits, then at most one of the suffixes, for an amount that stays within
+// 64 bits once multiplied out.
+bool amount_ok(const std::string& value, const char* suffixes, const uint64_t* factors) {
+  std::string digits = value;
+  uint64_t factor = 1;
+  if (const char* at = digits.empty() ? nullptr : strchr(suffixes, digits.back());
+      at && digits.back() != '\0') {
+    factor = factors[at - suffixes];
+    digits.pop_back();
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  return decimal_at_most(digits, std::to_string(UINT64_MAX / factor));
+}
+
+bool value_ok(Takes takes, const std::string& value) {
+  static constexpr uint64_t size_factors[] = {1024, 1024 * 1024, 1024 * 1024 * 1024,
+                                              1024ULL * 1024 * 1024 * 1024};
+  static constexpr uint64_t duration_factors[] = {1, 60, 60 * 60, 24 * 60 * 60};
+  switch (takes) {
+    case Takes::anything:
+      return true;
+    case Takes::path:
+      return value[0] == '/';
+    case Takes::size:
+      return amount_ok(value, "KMGT", size_factors);
+    case Takes::duration:
+      return amount_ok(value, "smhd", duration_factors);
+  }
+  return false;
+}
 
 struct Expected {
   bool accepted = true;
@@ -67,7 +112,7 @@ bool line_ok(const std::string& raw, Expected* x) {
   }
   for (size_t k = 0; k < sizeof other_keys / sizeof other_keys[0]; ++k) {
     if (key != other_keys[k].name) continue;
-    if (x->seen_other[k] || (other_keys[k].path && value[0] != '/')) return false;
+    if (x->seen_other[k] || !value_ok(other_keys[k].takes, value)) return false;
     x->seen_other[k] = true;
     return true;
   }

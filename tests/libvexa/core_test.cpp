@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "amount.h"
 #include "config.h"
 #include "facts.h"
 #include "process.h"
@@ -106,6 +107,20 @@ TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
       {"empty value", "spool_dir =", invalid},
       {"relative path", "spool_dir = var/spool", invalid},
       {"relative TLS file", "upload_ca_file = ca.pem", invalid},
+      // The amounts: digits and one suffix of their own, fitting 64 bits.
+      {"size with a blank before its unit", "spool_max_size = 10 M", invalid},
+      {"size with a duration's unit", "spool_max_size = 10d", invalid},
+      {"size with a lower-case unit", "spool_max_size = 10m", invalid},
+      {"size with a fraction", "spool_max_size = 1.5G", invalid},
+      {"negative size", "spool_max_size = -1", invalid},
+      {"size with two units", "spool_max_size = 1KK", invalid},
+      {"size of 2^64 bytes", "spool_max_size = 16777216T", invalid},
+      {"size beyond 64 bits", "spool_max_size = 18446744073709551616", invalid},
+      {"unit alone", "record_max_age = d", invalid},
+      {"age in weeks", "record_max_age = 2w", invalid},
+      {"age with a size's unit", "record_max_age = 1K", invalid},
+      {"age with a sign", "record_max_age = +60", invalid},
+      {"age of 2^64 seconds in days", "record_max_age = 213503982334602d", invalid},
       {"control character in value", "spool_dir = /x\x01y", invalid},
       {"NUL byte", std::string("spool_dir = /x\0y", 16), "holds a NUL byte"},
       {"value too long", "spool_dir = /" + std::string(5000, 'a'), invalid},
@@ -129,6 +144,54 @@ TEST(LibvexaConfig, EachKindOfBadLineRefusesTheWholeFile) {
     EXPECT_STREQ(bad.what, c.problem);
     EXPECT_EQ(file, &kept);
   }
+}
+
+// The amounts a file may give to prune's limits, as vexactl reads them.
+TEST(LibvexaConfig, SizesAndDurations) {
+  const struct {
+    const char* text;
+    bool size;
+    unsigned long long value;
+  } cases[] = {
+      {"0", true, 0},
+      {"4096", true, 4096},
+      {"007", true, 7},
+      {"1K", true, 1024},
+      {"3M", true, 3ULL << 20},
+      {"2G", true, 2ULL << 30},
+      {"1T", true, 1ULL << 40},
+      {"16777215T", true, 16777215ULL << 40},
+      {"18446744073709551615", true, 18446744073709551615ULL},
+      {"0", false, 0},
+      {"90", false, 90},
+      {"90s", false, 90},
+      {"15m", false, 900},
+      {"36h", false, 129600},
+      {"30d", false, 2592000},
+      {"213503982334601d", false, 213503982334601ULL * 86400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    unsigned long long got = 12345;
+    const int r = c.size ? vexa::parse_size(c.text, strlen(c.text), &got)
+                         : vexa::parse_duration(c.text, strlen(c.text), &got);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(got, c.value);
+    // The file takes it, under its key.
+    suite::TempDir dir;
+    suite::write_file(dir.file("c"), std::string(c.size ? "spool_max_size" : "record_max_age") +
+                                         " = " + c.text + "\n");
+    Settings config(applied(nullptr, dir.file("c")));
+    ASSERT_TRUE(config.block);
+    EXPECT_STREQ(vexa::config_value(*config.block, c.size ? vexa::config_key("spool_max_size")
+                                                          : vexa::config_key("record_max_age")),
+                 c.text);
+  }
+  // Unset unless a file sets them.
+  Settings builtin(vexa::config_merge(nullptr, nullptr));
+  ASSERT_TRUE(builtin.block);
+  EXPECT_EQ(vexa::config_value(*builtin.block, vexa::config_key("spool_max_size")), nullptr);
+  EXPECT_EQ(vexa::config_value(*builtin.block, vexa::config_key("record_max_age")), nullptr);
 }
 
 TEST(LibvexaConfig, UnreadableFiles) {
