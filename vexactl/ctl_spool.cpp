@@ -15,11 +15,11 @@ namespace vexa {
 
 int ctl_open_spool(const char* path, int* dirfd) {
   *dirfd = -1;
-  const char* reason = nullptr;
-  int fd = spool_open(path, &reason);
+  Refusal why;
+  int fd = spool_open(path, &why);
   if (fd == -ENOENT) return 0;
-  if (fd == -EPERM && reason) {
-    warnx("refusing spool directory %s: %s", path, reason);
+  if (fd == -EPERM && why.text[0]) {
+    warnx("refusing spool directory %s: %s", path, why.text);
     return 1;
   }
   if (fd < 0) {

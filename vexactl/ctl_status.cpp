@@ -12,6 +12,7 @@
 #include "ctl_commands.h"
 #include "ctl_spool.h"
 #include "opt_in.h"
+#include "path_walk.h"
 #include "record_source.h"
 #include "sysio.h"
 
@@ -44,25 +45,27 @@ int count_records(int dirfd, size_t* count, size_t* unparsable) {
 }
 
 // Whether a send by the caller would find a spool to write to; why not in
-// *why when it would not.
-bool can_post(const char* spool, bool opted_in, const char** why, int* spool_fd) {
+// *why (which may point into *refusal) when it would not.
+bool can_post(const char* spool, bool opted_in, const char** why, int* spool_fd, Refusal* refusal) {
   *spool_fd = -1;
   if (!opted_in) {
     *why = "not opted in";
     return false;
   }
-  const char* reason = nullptr;
-  int fd = spool_open(spool, &reason);
+  int fd = spool_open(spool, refusal);
   if (fd == -ENOENT) {
     // The first send creates it, where the caller may.
-    char parent[path_capacity];
-    bool ok = parent_of(spool, parent, sizeof parent) == 0 &&
-              faccessat(AT_FDCWD, parent, W_OK | X_OK, AT_EACCESS) == 0;
-    *why = ok ? nullptr : strerror(errno);
-    return ok;
+    PathEnd end;
+    int r = walk_to_parent(spool, missing::fail, &end, refusal);
+    if (r == 0) {
+      r = faccessat(end.dirfd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : -errno;
+      close(end.dirfd);
+    }
+    *why = r == 0 ? nullptr : r == -EPERM && refusal->text[0] ? refusal->text : strerror(-r);
+    return r == 0;
   }
   if (fd < 0) {
-    *why = fd == -EPERM && reason ? reason : strerror(-fd);
+    *why = fd == -EPERM && refusal->text[0] ? refusal->text : strerror(-fd);
     return false;
   }
   *spool_fd = fd;
@@ -77,16 +80,18 @@ bool can_post(const char* spool, bool opted_in, const char** why, int* spool_fd)
 
 int ctl_status(const Ctl& ctl, int, char**) {
   const Config& config = ctl.config;
-  const char* detail = nullptr;
-  int opt = opt_in_state(config_opt_in_file(config), &detail);
+  const char* opt_in_file = config_opt_in_file(config);
+  Refusal not_in;
+  int opt = opt_in_state(opt_in_file, &not_in);
   if (opt < 0 && opt != -ECONNREFUSED) {
-    warnx("cannot check %s: %s", config_opt_in_file(config), strerror(-opt));
+    warnx("cannot check %s: %s", opt_in_file, strerror(-opt));
     return 1;
   }
   const char* why = nullptr;
   int dirfd;
-  bool postable = can_post(config_spool_dir(config), opt == 0, &why, &dirfd);
-  const char* refused = nullptr;
+  Refusal post_refusal;
+  bool postable = can_post(config_spool_dir(config), opt == 0, &why, &dirfd, &post_refusal);
+  Refusal refused;
   if (dirfd < 0) dirfd = spool_open(config_spool_dir(config), &refused);
 
   size_t records = 0, unparsable = 0;
@@ -96,12 +101,19 @@ int ctl_status(const Ctl& ctl, int, char**) {
   if (r == 0 && dirfd >= 0) r = ctl_stale_temps(dirfd, &stale);
   if (dirfd >= 0) close(dirfd);
 
-  printf("opted in: %s\n", opt == 0 ? "yes" : "no");
+  // Not opted in is the plain state when there is no file; anything else
+  // at the path, or on the way to it, is named.
+  if (opt == 0)
+    puts("opted in: yes");
+  else if (strcmp(not_in.text, opt_in_missing) == 0)
+    puts("opted in: no");
+  else
+    printf("opted in: no (opt-in file %s: %s)\n", opt_in_file, not_in.text);
   printf("spool directory: %s\n", config_spool_dir(config));
   if (r == 0)
     printf("records: %zu\nunparsable records: %zu\n", records, unparsable);
   else
-    printf("records: unknown (%s)\n", r == -EPERM && refused ? refused : strerror(-r));
+    printf("records: unknown (%s)\n", r == -EPERM && refused.text[0] ? refused.text : strerror(-r));
   if (ctl.config_file)
     printf("configuration file: %s\n", ctl.config_file);
   else

@@ -109,10 +109,10 @@ int current_settings(vexa::Config** copy) {
 }
 
 int check_opt_in(const char* path) {
-  const char* detail = nullptr;
-  int r = vexa::opt_in_state(path, &detail);
+  vexa::Refusal why;
+  int r = vexa::opt_in_state(path, &why);
   if (r == -ECONNREFUSED)
-    vexa::debug_note(call_send, "not opted in: opt-in file %s: %s", path, detail);
+    vexa::debug_note(call_send, "not opted in: opt-in file %s: %s", path, why.text);
   else if (r < 0)
     vexa::debug_note(call_send, "cannot check opt-in file %s: %s", path, strerror(-r));
   return r;
@@ -120,11 +120,11 @@ int check_opt_in(const char* path) {
 
 // Opens the spool, creating it when it is missing.
 int open_spool(const char* path) {
-  const char* reason = nullptr;
-  int fd = vexa::spool_open(path, &reason);
-  if (fd == -ENOENT) fd = vexa::spool_create(path, false, &reason);
-  if (fd == -EPERM && reason)
-    vexa::debug_note(call_send, "refusing spool directory %s: %s", path, reason);
+  vexa::Refusal why;
+  int fd = vexa::spool_open(path, &why);
+  if (fd == -ENOENT) fd = vexa::spool_create(path, false, &why);
+  if (fd == -EPERM && why.text[0])
+    vexa::debug_note(call_send, "refusing spool directory %s: %s", path, why.text);
   else if (fd < 0)
     vexa::debug_note(call_send, "cannot create record in %s: %s", path, strerror(-fd));
   return fd;

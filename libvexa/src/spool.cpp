@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "path_walk.h"
 #include "put_text.h"
 #include "random_id.h"
 #include "sysio.h"
@@ -28,11 +29,6 @@ static_assert(record_name_shape[record_time_length] == '-', "the time ends where
 constexpr mode_t shared_mode = 01777;
 constexpr mode_t private_mode = 0700;
 constexpr mode_t record_mode = 0600;
-
-constexpr char reason_link[] = "it is a symbolic link";
-constexpr char reason_owner[] = "it belongs to another user";
-constexpr char reason_writable[] = "others may write in it and it is not sticky";
-constexpr char reason_not_dir[] = "it is not a directory";
 
 // The random part of a name is an event id (random_id.h).
 bool is_hex(char c) {
@@ -81,20 +77,14 @@ int final_name(char* out, size_t size) {
   return 0;
 }
 
-// Whether the rules for a spool directory hold for what fd names.
-int check_spool(int fd, const char** reason) {
+// Whether the rules for a spool directory hold for what fd names: those for
+// every directory on the way, and the owner's.
+int check_spool(int fd, Refusal* why) {
   struct stat st;
   if (fstat(fd, &st) != 0) return -errno;
-  const char* broken = nullptr;
-  if (!S_ISDIR(st.st_mode))
-    broken = reason_not_dir;
-  else if (st.st_uid != 0 && st.st_uid != geteuid())
-    broken = reason_owner;
-  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-    broken = reason_writable;
-  if (!broken) return 0;
-  if (reason) *reason = broken;
-  return -EPERM;
+  const char* broken = directory_rule(st);
+  if (!broken && st.st_uid != 0 && st.st_uid != geteuid()) broken = rule_owner;
+  return broken ? refuse(why, "it", broken) : 0;
 }
 
 // Whether the caller is the machine's root: uid 0 in the initial user
@@ -257,19 +247,20 @@ int append_name(NameList* list, size_t* capacity, const char* name) {
 
 }  // namespace
 
-int spool_open(const char* path, const char** reason) {
-  if (!path || !*path) return -EINVAL;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// Opens name in dirfd as the spool directory: never through a link.
+int open_spool_at(int dirfd, const char* name, Refusal* why) {
+  int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
     struct stat st;
-    if ((e == ELOOP || e == ENOTDIR) && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (reason) *reason = reason_link;
-      return -EPERM;
-    }
+    if ((e == ELOOP || e == ENOTDIR) && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      return refuse(why, "it", rule_link);
     return -e;
   }
-  int r = check_spool(fd, reason);
+  int r = check_spool(fd, why);
   if (r < 0) {
     close(fd);
     return r;
@@ -277,18 +268,12 @@ int spool_open(const char* path, const char** reason) {
   return fd;
 }
 
-int spool_create(const char* path, bool parents, const char** reason) {
-  if (!path || !*path) return -EINVAL;
-  if (parents) {
-    int r = make_parents(path);
-    if (r < 0) return r;
-  }
-  if (mkdir(path, private_mode) != 0) {
-    // EEXIST: another sender was quicker; what it made is checked below.
-    if (errno != EEXIST) return -errno;
-    return spool_open(path, reason);
-  }
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Makes the spool directory name in dirfd with the layout above, or opens
+// the one that another sender made first.
+int make_spool_at(int dirfd, const char* name, Refusal* why) {
+  if (mkdirat(dirfd, name, private_mode) != 0)
+    return errno == EEXIST ? open_spool_at(dirfd, name, why) : -errno;
+  int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -errno;
   // The mode is set after mkdir, so that no umask can narrow it.
   int r = 0;
@@ -297,13 +282,33 @@ int spool_create(const char* path, bool parents, const char** reason) {
   } else if (fchmod(fd, private_mode) != 0) {
     r = -errno;
   }
-  if (r == 0) r = sync_parent(path);
-  if (r == 0) r = check_spool(fd, reason);
+  if (r == 0) r = sync_dir(dirfd);
+  if (r == 0) r = check_spool(fd, why);
   if (r < 0) {
     close(fd);
     return r;
   }
   return fd;
+}
+
+}  // namespace
+
+int spool_open(const char* path, Refusal* why) {
+  PathEnd end;
+  int r = walk_to_parent(path, missing::fail, &end, why);
+  if (r < 0) return r;
+  r = open_spool_at(end.dirfd, end.name, why);
+  close(end.dirfd);
+  return r;
+}
+
+int spool_create(const char* path, bool parents, Refusal* why) {
+  PathEnd end;
+  int r = walk_to_parent(path, parents ? missing::create : missing::fail, &end, why);
+  if (r < 0) return r;
+  r = make_spool_at(end.dirfd, end.name, why);
+  close(end.dirfd);
+  return r;
 }
 
 int spool_share(int dirfd) {

@@ -20,6 +20,7 @@
 #include <stddef.h>
 #include <sys/uio.h>
 
+#include "path_walk.h"
 #include "utc_time.h"
 
 namespace vexa {
@@ -27,17 +28,18 @@ namespace vexa {
 // Longest name of a spool entry, with its NUL.
 constexpr size_t record_name_capacity = 64;
 
-// Opens the spool directory. It must be a directory itself (not a link to
-// one), owned by root or by the caller, and when group or others may write
-// in it, it must be sticky. A descriptor, or a negated errno value: -ENOENT
-// when it is missing, -EPERM for a directory that breaks these rules, with
-// the rule in words in *reason (may be null).
-int spool_open(const char* path, const char** reason);
+// Opens the spool directory, reached by the walk of path_walk.h. It must be
+// a directory itself (not a link to one), owned by root or by the caller,
+// and when group or others may write in it, it must be sticky. A
+// descriptor, or a negated errno value: -ENOENT when it (or a directory
+// above it) is missing, -EPERM for a directory on the way or a spool that
+// breaks these rules, with the rule in words in *why.
+int spool_open(const char* path, Refusal* why);
 
 // Creates the missing spool directory with the layout above (root's shared,
 // anyone else's private), whatever the umask; with parents, the missing
 // directories above it as well (mode 0755). Then opens it as spool_open does.
-int spool_create(const char* path, bool parents, const char** reason);
+int spool_create(const char* path, bool parents, Refusal* why);
 
 // Gives root's spool the shared layout again (owner root:root, mode 1777);
 // for directories that root owns, when the caller is root. 0 or a negated

@@ -59,16 +59,4 @@ ssize_t read_full(int fd, char* buf, size_t cap);
 // fsync that retries after EINTR; 0 or a negated errno value.
 int sync_fd(int fd);
 
-// Flushes the directory that holds path, so that an entry made or removed
-// there survives a crash. 0 or a negated errno value.
-int sync_parent(const char* path);
-
-// Copies the directory part of path ("." when there is none, "/" for the
-// root) into out. 0, or -ENAMETOOLONG.
-int parent_of(const char* path, char* out, size_t size);
-
-// Creates the missing directories above path with mode 0755 exactly
-// (whatever the umask). 0 or a negated errno value.
-int make_parents(const char* path);
-
 }  // namespace vexa

@@ -204,7 +204,12 @@ TEST(SharedSpool, RootOfAUserNamespaceLaysOutAPrivateSpool) {
       mkdir(m.dir.file(dir).c_str(), 0755);
       ASSERT_EQ(chown(m.dir.file(dir).c_str(), nobody_uid, 0), 0);
     }
-    if (!by_opt_in) suite::write_file(m.opt_in(), "");
+    // The machine's root has no uid in that namespace, so only nobody's own
+    // opt-in file can count there.
+    if (!by_opt_in) {
+      suite::write_file(m.opt_in(), "");
+      ASSERT_EQ(chown(m.opt_in().c_str(), nobody_uid, 0), 0);
+    }
     std::vector<std::string> argv = {"/usr/bin/unshare", "--map-root-user"};
     if (by_opt_in) {
       argv.insert(argv.end(), {VEXACTL, "-f", m.config(), "opt-in"});
@@ -286,13 +291,13 @@ TEST(SharedSpool, UnsafeSpoolDirectoriesAreRefused) {
          mkdir(spool.c_str(), 0700);
          chmod(spool.c_str(), 0777);
        },
-       "others may write in it and it is not sticky"},
+       "it is writable by others and not sticky"},
       {"writable by its group, not sticky",
        [](const std::string& spool, const std::string&) {
          mkdir(spool.c_str(), 0700);
          chmod(spool.c_str(), 0770);
        },
-       "others may write in it and it is not sticky"},
+       "it is writable by others and not sticky"},
       {"owned by another user",
        [](const std::string& spool, const std::string&) {
          mkdir(spool.c_str(), 01777);
@@ -786,7 +791,8 @@ TEST(SharedSpool, FifosAndLinksAsConfigurationOrOptInFile) {
                                           "\nopt_in_file = " + dir.file("opt-in") + "\n");
   auto r = ctl(dir.file("conf"), {"opt-in"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vexactl: cannot create " + dir.file("opt-in") + ": is a symbolic link\n");
+  EXPECT_EQ(r.err,
+            "vexactl: refusing opt-in file " + dir.file("opt-in") + ": it is a symbolic link\n");
   EXPECT_FALSE(suite::file_exists(target));
   // Nor does a link or FIFO there count as opted in.
   EXPECT_NE(post(dir.file("conf"), "a/b/c", "x").status, 0);
