@@ -1,6 +1,9 @@
 // The library's inner parts, tested directly: the configuration file
-// parser, the machine facts, and which names count as records.
+// parser, the machine facts, the walk to the spool and the opt-in file, and
+// which names count as records.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -14,6 +17,7 @@
 #include "amount.h"
 #include "config.h"
 #include "facts.h"
+#include "path_walk.h"
 #include "process.h"
 #include "put_text.h"
 #include "spool.h"
@@ -395,6 +399,91 @@ TEST(LibvexaSpool, RecordNames) {
 }
 
 // The record's clock, against the C library's own calendar and strftime.
+// The walk from / to the directory that holds a path's last component:
+// where it arrives, and what it refuses on the way. "D" stands for the
+// test's directory.
+TEST(LibvexaWalk, WhereTheWalkArrivesAndWhatItRefuses) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  constexpr uid_t nobody = 65534;
+  struct Case {
+    const char* what;
+    const char* path;
+    vexa::missing how;
+    int result;
+    const char* arrives;  // the directory reached, or the refusal's text
+  };
+  const Case cases[] = {
+      {"plain", "D/a/b/leaf", vexa::missing::fail, 0, "D/a/b"},
+      {"trailing slashes", "D/a/b/leaf//", vexa::missing::fail, 0, "D/a/b"},
+      {". and ..", "D/a/./b/../b/leaf", vexa::missing::fail, 0, "D/a/b"},
+      {"root's link, absolute", "D/abs/b/leaf", vexa::missing::fail, 0, "D/a/b"},
+      {"root's link, relative", "D/a/rel/leaf", vexa::missing::fail, 0, "D/a/b"},
+      {"named as where the link led", "D/abs/open/leaf", vexa::missing::fail, -EPERM,
+       "D/a/open is writable by others and not sticky"},
+      {"writable by others, sticky", "D/sticky/leaf", vexa::missing::fail, 0, "D/sticky"},
+      {"writable by the group", "D/group/leaf", vexa::missing::fail, -EPERM,
+       "D/group is writable by others and not sticky"},
+      {"another user's link", "D/theirs/leaf", vexa::missing::fail, -EPERM,
+       "D/theirs is a symbolic link that belongs to another user"},
+      {"a link loop", "D/loop/leaf", vexa::missing::fail, -ELOOP, ""},
+      {"a file on the way", "D/file/leaf", vexa::missing::fail, -ENOTDIR, ""},
+      {"missing", "D/none/leaf", vexa::missing::fail, -ENOENT, ""},
+      {"missing, made", "D/made/deeper/leaf", vexa::missing::create, 0, "D/made/deeper"},
+      {"nothing made below a refusal", "D/open/made/leaf", vexa::missing::create, -EPERM,
+       "D/open is writable by others and not sticky"},
+      {"relative", "a/b/leaf", vexa::missing::fail, -EINVAL, ""},
+      {"the root alone", "/", vexa::missing::fail, -EINVAL, ""},
+      {"last component ..", "D/a/b/..", vexa::missing::fail, -EINVAL, ""},
+  };
+  suite::TempDir dir;
+  const std::string d = dir.path();
+  chmod(d.c_str(), 0755);
+  for (const char* sub : {"a", "a/b", "open", "a/open", "sticky", "group"})
+    ASSERT_EQ(mkdir((d + "/" + sub).c_str(), 0755), 0) << sub;
+  chmod((d + "/open").c_str(), 0777);
+  chmod((d + "/a/open").c_str(), 0777);
+  chmod((d + "/sticky").c_str(), 01777);
+  chmod((d + "/group").c_str(), 0775);
+  ASSERT_EQ(symlink((d + "/a").c_str(), (d + "/abs").c_str()), 0);
+  ASSERT_EQ(symlink("../a/b", (d + "/a/rel").c_str()), 0);
+  ASSERT_EQ(symlink((d + "/a").c_str(), (d + "/theirs").c_str()), 0);
+  ASSERT_EQ(lchown((d + "/theirs").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(symlink("loop", (d + "/loop").c_str()), 0);
+  suite::write_file(d + "/file", "");
+
+  const auto in_d = [&](std::string text) {
+    for (size_t at; (at = text.find("D/")) != std::string::npos;) text.replace(at, 1, d);
+    return text;
+  };
+  const mode_t saved = umask(077);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vexa::PathEnd end;
+    vexa::Refusal why;
+    int r = vexa::walk_to_parent(in_d(c.path).c_str(), c.how, &end, &why);
+    EXPECT_EQ(r, c.result) << why.text;
+    if (r == 0) {
+      EXPECT_STREQ(end.name, "leaf");
+      struct stat reached, expected;
+      ASSERT_EQ(fstat(end.dirfd, &reached), 0);
+      ASSERT_EQ(stat(in_d(c.arrives).c_str(), &expected), 0);
+      EXPECT_EQ(reached.st_ino, expected.st_ino);
+      close(end.dirfd);
+    } else {
+      EXPECT_EQ(end.dirfd, -1);
+      EXPECT_EQ(why.text, in_d(c.arrives));
+    }
+  }
+  umask(saved);
+  // Made with mode 0755, whatever the umask; nothing below the refusal.
+  struct stat st;
+  for (const char* made : {"made", "made/deeper"}) {
+    ASSERT_EQ(stat((d + "/" + made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
+  }
+  EXPECT_NE(stat((d + "/open/made").c_str(), &st), 0);
+}
+
 TEST(LibvexaClock, CalendarMatchesGmtime) {
   const long long moments[] = {
       0,

@@ -335,6 +335,261 @@ TEST(SharedSpool, UnsafeSpoolDirectoriesAreRefused) {
   }
 }
 
+// Runs plant as nobody in a child process; true when it returned true.
+bool as_nobody_do(bool (*plant)(const std::string& where), const std::string& where) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool ok = setresgid(nobody_uid, nobody_uid, nobody_uid) == 0 &&
+              setresuid(nobody_uid, nobody_uid, nobody_uid) == 0 && plant(where);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+constexpr char opt_in_hint[] =
+    "Unable to send record. Make sure to opt-in to telemetry first 'vexactl opt-in'\n";
+
+// A machine whose opt-in file lies in a directory that every user can
+// write in, sticky as /tmp is.
+struct SharedOptIn {
+  suite::TempDir dir;
+  std::string shared() const { return dir.file("shared"); }
+  std::string opt_in() const { return dir.file("shared/opt-in"); }
+  std::string spool() const { return dir.file("spool"); }
+  std::string config() const { return dir.file("vexa.conf"); }
+  SharedOptIn() {
+    chmod(dir.path().c_str(), 0755);
+    mkdir(shared().c_str(), 0700);
+    chmod(shared().c_str(), 01777);
+    suite::write_file(config(), "spool_dir = " + spool() + "\nopt_in_file = " + opt_in() + "\n");
+  }
+};
+
+// What another user can put at the opt-in path, before root ever opts in or
+// after root opted out: none of it counts as opted in, for vexactl or for
+// the library, and root's opt-in refuses it instead of calling it its own.
+TEST(SharedSpool, OptInFilesThatAnotherUserPlantsDoNotCount) {
+  need_root();
+  struct Case {
+    const char* what;
+    bool (*plant)(const std::string& opt_in);  // run as nobody
+    const char* reason;
+  };
+  const std::string nobodys = "it belongs to another user (uid " + std::to_string(nobody_uid) + ")";
+  const Case cases[] = {
+      {"a regular file", [](const std::string& opt_in) { return creat(opt_in.c_str(), 0644) >= 0; },
+       nobodys.c_str()},
+      {"a file that all may write",
+       [](const std::string& opt_in) {
+         return creat(opt_in.c_str(), 0666) >= 0 && chmod(opt_in.c_str(), 0666) == 0;
+       },
+       nobodys.c_str()},
+      {"a link to a file of root's",
+       [](const std::string& opt_in) { return symlink("/etc/passwd", opt_in.c_str()) == 0; },
+       "it is a symbolic link"},
+      {"a FIFO", [](const std::string& opt_in) { return mkfifo(opt_in.c_str(), 0666) == 0; },
+       "it is not a regular file"},
+      {"a directory", [](const std::string& opt_in) { return mkdir(opt_in.c_str(), 0777) == 0; },
+       "it is not a regular file"},
+  };
+  suite::RunOptions debug;
+  debug.env = {"LIBVEXA_DEBUG=1"};
+  for (const auto& c : cases) {
+    for (bool after_opt_out : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (after_opt_out ? ", after root opted out" : ""));
+      SharedOptIn m;
+      if (after_opt_out) {
+        ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+        ASSERT_EQ(ctl(m.config(), {"opt-out"}).status, 0);
+      }
+      ASSERT_TRUE(as_nobody_do(c.plant, m.opt_in()));
+
+      const std::string named = "opt-in file " + m.opt_in() + ": " + c.reason;
+      auto r = ctl(m.config(), {"status"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out.rfind("opted in: no (" + named + ")\n", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("\ncan post: no (not opted in)\n"), std::string::npos) << r.out;
+
+      r = post(m.config(), "a/b/c", "x", false, debug);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "vexa: send: not opted in: " + named + "\n" + opt_in_hint);
+      EXPECT_TRUE(records_in(m.spool()).empty());
+
+      r = ctl(m.config(), {"opt-in"});
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "vexactl: refusing opt-in " + named.substr(7) + "\n");
+      // Still nobody's thing, and still no opt-in.
+      EXPECT_EQ(stat_of(m.opt_in()).st_uid, nobody_uid);
+      EXPECT_EQ(ctl(m.config(), {"status"}).out.rfind("opted in: no (", 0), 0u);
+    }
+  }
+}
+
+// A file of root's with a second name is not the opt-in either: the other
+// name could be anywhere, and anyone's to remove.
+TEST(SharedSpool, AnOptInFileWithTwoLinksDoesNotCount) {
+  need_root();
+  SharedOptIn m;
+  ASSERT_EQ(ctl(m.config(), {"opt-in"}).status, 0);
+  ASSERT_EQ(link(m.opt_in().c_str(), m.dir.file("second-name").c_str()), 0);
+  const std::string named = "opt-in file " + m.opt_in() + ": it has more than one link";
+  EXPECT_EQ(ctl(m.config(), {"status"}).out.rfind("opted in: no (" + named + ")\n", 0), 0u);
+  suite::RunOptions debug;
+  debug.env = {"LIBVEXA_DEBUG=1"};
+  auto r = post(m.config(), "a/b/c", "x", false, debug);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vexa: send: not opted in: " + named + "\n" + opt_in_hint);
+  r = ctl(m.config(), {"opt-in"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vexactl: refusing opt-in " + named.substr(7) + "\n");
+}
+
+// Directories on the way to the spool or to the opt-in file that someone
+// else could change: a link that another user planted (root's opt-in used
+// to make the missing directories wherever it pointed), and directories
+// that group or others may write in without the sticky bit. Refused by
+// vexactl and the library alike, naming the path and what is wrong on the
+// way, and nothing is made through them.
+TEST(SharedSpool, DirectoriesOnTheWayThatOthersCanChangeAreRefused) {
+  need_root();
+  struct Case {
+    const char* what;
+    // Makes the directory "on-the-way" in dir; what it leads to, if
+    // anywhere, is dir/target.
+    void (*make)(const std::string& dir);
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"another user's link in a sticky directory",
+       [](const std::string& dir) {
+         ASSERT_TRUE(as_nobody_do(
+             [](const std::string& d) {
+               return mkdir((d + "/target").c_str(), 0755) == 0 &&
+                      symlink((d + "/target").c_str(), (d + "/on-the-way").c_str()) == 0;
+             },
+             dir));
+       },
+       "is a symbolic link that belongs to another user"},
+      {"another user's relative link",
+       [](const std::string& dir) {
+         ASSERT_TRUE(as_nobody_do(
+             [](const std::string& d) {
+               return mkdir((d + "/target").c_str(), 0755) == 0 &&
+                      symlink("target", (d + "/on-the-way").c_str()) == 0;
+             },
+             dir));
+       },
+       "is a symbolic link that belongs to another user"},
+      {"writable by all, not sticky",
+       [](const std::string& dir) {
+         mkdir((dir + "/on-the-way").c_str(), 0700);
+         chmod((dir + "/on-the-way").c_str(), 0777);
+       },
+       "is writable by others and not sticky"},
+      {"root's own, writable by its group, not sticky",
+       [](const std::string& dir) {
+         mkdir((dir + "/on-the-way").c_str(), 0700);
+         chmod((dir + "/on-the-way").c_str(), 0770);
+       },
+       "is writable by others and not sticky"},
+  };
+  suite::RunOptions debug;
+  debug.env = {"LIBVEXA_DEBUG=1"};
+  for (const auto& c : cases) {
+    for (bool spool_below : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (spool_below ? ", spool below" : ", opt-in file below"));
+      suite::TempDir top;
+      chmod(top.path().c_str(), 0755);
+      const std::string shared = top.file("shared");
+      mkdir(shared.c_str(), 0700);
+      chmod(shared.c_str(), 01777);
+      c.make(shared);
+      const std::string way = shared + "/on-the-way";
+      // The missing directories below are what opt-in would make.
+      const std::string below = way + (spool_below ? "/var/spool/vexa" : "/etc/vexa/opt-in");
+      const std::string spool = spool_below ? below : top.file("spool");
+      const std::string opt_in = spool_below ? top.file("opt-in") : below;
+      if (spool_below) suite::write_file(opt_in, "");
+      const std::string conf = top.file("vexa.conf");
+      suite::write_file(conf, "spool_dir = " + spool + "\nopt_in_file = " + opt_in + "\n");
+      const std::string what = spool_below ? "spool directory " : "opt-in file ";
+      const std::string reason = way + " " + c.rule;
+
+      auto r = ctl(conf, {"opt-in"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "vexactl: refusing " + what + below + ": " + reason + "\n");
+
+      r = post(conf, "a/b/c", "x", false, debug);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, spool_below
+                           ? "vexa: send: refusing spool directory " + spool + ": " + reason + "\n"
+                           : "vexa: send: not opted in: opt-in file " + opt_in + ": " + reason +
+                                 "\n" + opt_in_hint);
+
+      r = ctl(conf, {"status"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(
+          r.out.find(spool_below ? "\nrecords: unknown (" + reason + ")\n"
+                                 : "opted in: no (opt-in file " + opt_in + ": " + reason + ")\n"),
+          std::string::npos)
+          << r.out;
+      if (spool_below) {
+        r = ctl(conf, {"list"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vexactl: refusing spool directory " + spool + ": " + reason + "\n");
+      }
+      // Nothing was made through the link or in the open directory.
+      const std::string made_in = suite::file_exists(shared + "/target") ? shared + "/target" : way;
+      EXPECT_EQ(suite::entries_of(made_in), std::vector<std::string>{}) << made_in;
+    }
+  }
+}
+
+// Links on the way that only root or the caller can have put there are
+// followed, as system links such as /var/run -> /run must be; so are the
+// caller's own, in a sticky directory.
+TEST(SharedSpool, LinksOfRootOrOfTheCallerOnTheWayAreFollowed) {
+  need_root();
+  for (bool by_nobody : {false, true}) {
+    SCOPED_TRACE(by_nobody ? "nobody's link, nobody posts" : "root's link, root opts in and posts");
+    suite::TempDir top;
+    chmod(top.path().c_str(), 0755);
+    const std::string shared = top.file("shared"), way = shared + "/on-the-way";
+    mkdir(shared.c_str(), 0700);
+    chmod(shared.c_str(), by_nobody ? 01777 : 0755);
+    const auto plant = [](const std::string& d) {
+      return mkdir((d + "/target").c_str(), 0755) == 0 &&
+             symlink("target", (d + "/on-the-way").c_str()) == 0;
+    };
+    if (by_nobody)
+      ASSERT_TRUE(as_nobody_do(plant, shared));
+    else
+      ASSERT_TRUE(plant(shared));
+    const std::string conf = top.file("vexa.conf");
+    suite::write_file(conf, "spool_dir = " + way + "/spool\nopt_in_file = " + way + "/opt-in\n");
+    if (by_nobody) {
+      ASSERT_TRUE(
+          as_nobody_do([](const std::string& opt_in) { return creat(opt_in.c_str(), 0644) >= 0; },
+                       shared + "/target/opt-in"));
+    } else {
+      auto r = ctl(conf, {"opt-in"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "opted in\n");
+    }
+    EXPECT_EQ(ctl(conf, {"status"}, by_nobody).out.rfind("opted in: yes\n", 0), 0u);
+    auto r = post(conf, "a/b/c", "x", by_nobody);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records_in(shared + "/target/spool").size(), 1u);
+  }
+}
+
 // Root's list while another user swaps the entries under record names
 // between records, links to a root-only file and FIFOs, as fast as it can:
 // list must neither print that file nor hang, whenever a swap lands between
