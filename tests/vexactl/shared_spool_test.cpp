@@ -548,6 +548,19 @@ TEST(SharedSpool, DirectoriesOnTheWayThatOthersCanChangeAreRefused) {
       // Nothing was made through the link or in the open directory.
       const std::string made_in = suite::file_exists(shared + "/target") ? shared + "/target" : way;
       EXPECT_EQ(suite::entries_of(made_in), std::vector<std::string>{}) << made_in;
+
+      // Nor does opt-out remove a file of root's that the way leads to.
+      if (!spool_below) {
+        const std::string file = made_in + "/etc/vexa/opt-in";
+        mkdir((made_in + "/etc").c_str(), 0755);
+        mkdir((made_in + "/etc/vexa").c_str(), 0755);
+        suite::write_file(file, "");
+        r = ctl(conf, {"opt-out"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vexactl: refusing opt-in file " + below + ": " + reason + "\n");
+        EXPECT_TRUE(suite::file_exists(file));
+      }
     }
   }
 }
