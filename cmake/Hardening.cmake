@@ -35,11 +35,13 @@ endif()
 
 add_library(suite_test_flags INTERFACE)
 target_link_libraries(suite_test_flags INTERFACE suite_warnings)
-# GCC 12 misreads std::string's inlined copies in some tests as out of bounds
-# (its bug 105651 and kin): shown, but not fatal.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(suite_test_flags INTERFACE -Wno-error=array-bounds
-                         -Wno-error=stringop-overflow)
+# GCC 12 takes std::string's inlined copies (s + "text") for writes out of
+# bounds (its bug 105651 and kin), in a dozen test files. These checks are
+# off for the tests on that compiler, not merely non-fatal: a warning that
+# does not fail the build is one nobody reads. Product code keeps them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(suite_test_flags INTERFACE -Wno-array-bounds -Wno-stringop-overflow
+                         -Wno-stringop-overread)
 endif()
 if(SUITE_SANITIZE)
   target_link_options(suite_test_flags INTERFACE -fsanitize=${SUITE_SANITIZE})
