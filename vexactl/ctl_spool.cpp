@@ -30,9 +30,19 @@ int ctl_open_spool(const char* path, int* dirfd) {
   return 0;
 }
 
+namespace {
+
+// Asked three times of every record an upload sends, and vexactl never
+// changes its identity: one system call per run, not per question. (A
+// function-local static would need the C++ runtime's guard.)
+constexpr uid_t not_asked = static_cast<uid_t>(-1);
+uid_t caller = not_asked;
+
+}  // namespace
+
 bool ctl_is_callers(const struct stat& st) {
-  uid_t me = geteuid();
-  return me == 0 || st.st_uid == me;
+  if (caller == not_asked) caller = geteuid();
+  return caller == 0 || st.st_uid == caller;
 }
 
 namespace {
