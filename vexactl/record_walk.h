@@ -11,8 +11,10 @@
 
 namespace vexa {
 
-// Names taken per pass over the directory.
-constexpr size_t walk_window = 2048;
+// Names taken per pass over the directory. Every pass reads the whole
+// directory, so a spool of n records costs n / walk_window readings of it:
+// 8192 names (512 KiB) make that three for 20 000 records.
+constexpr size_t walk_window = 8192;
 
 struct RecordWalk {
   int dirfd;                         // not owned
