@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "header_keys.h"
+#include "record_walk.h"
 #include "upload_fixture.h"
 
 namespace {
@@ -142,6 +143,21 @@ TEST(VexactlUpload, RecordsArriveByteExactFieldByField) {
   std::string ours = normal(t.file("ours.json"), ".");
   EXPECT_EQ(lines_of(ours), std::size(cases));
   EXPECT_EQ(ours, normal(t.file("theirs.json"), "del(.__CURSOR,.__MONOTONIC_TIMESTAMP,._BOOT_ID)"));
+}
+
+// More records than one pass over the directory takes: they all go, each
+// once, oldest first in the journal across the passes.
+TEST(VexactlUpload, MoreRecordsThanOnePassGoOldestFirst) {
+  const size_t count = vexa::walk_window * 2 + 100;
+  Spool s;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) names.push_back(s.add_record("record " + std::to_string(i)));
+  suite::JournalCollector collector;
+  auto r = ctl(s, {"upload", collector.url()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(s.names(), std::vector<std::string>{});
+  EXPECT_EQ(collector.values_of("VEXA_RECORD_NAME"), names);
 }
 
 // On a terminal, a progress line counts what was sent of the total; in a
