@@ -50,8 +50,8 @@ Spool::Spool(bool shared) {
 std::string Spool::add(const std::string& text, uid_t owner) {
   char name[80];
   unsigned n = ++sequence_;
-  snprintf(name, sizeof name, "20260501T%02u%02u%02u.%09uZ-%032x", n / 3600 % 24, n / 60 % 60,
-           n % 60, n, n);
+  snprintf(name, sizeof name, "202605%02uT%02u%02u%02u.%09uZ-%032x", 1 + n / 86400, n / 3600 % 24,
+           n / 60 % 60, n % 60, n, n);
   // Complete, with its mode and owner, before it appears under its name, as
   // the library delivers: an upload running meanwhile sees it whole.
   std::string hidden = spool() + "/." + name;

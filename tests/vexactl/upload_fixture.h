@@ -29,7 +29,8 @@ struct Spool {
   std::string spool() const { return dir.file("spool"); }
   std::string config() const { return dir.file("vexa.conf"); }
   explicit Spool(bool shared = false);
-  // Writes a record under the next name in order, owned by owner; the name.
+  // Writes a record under the next name in order (one a second from
+  // 2026-05-01 on), owned by owner; the name.
   std::string add(const std::string& text, uid_t owner = 0);
   std::string add_record(const std::string& body, uid_t owner = 0,
                          const std::vector<std::string>& headers = default_headers());

@@ -6,9 +6,10 @@
 // known exactly. An upload removes a batch, oldest first, before it posts
 // the next, so what it sent and left behind can only be the batch in
 // flight (or the rest of one whose removal the kill cut short): at most
-// batch_records records, and the oldest ones of the spool it left.
+// batch_records records, and the newest of those it sent.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -40,15 +41,19 @@ TEST(VexactlUploadKilled, SigkillAtRandomMomentsResendsAtMostTheBatchInFlight) {
   Spool s;
   for (int i = 0; i < 3000; ++i) s.add_record("before " + std::to_string(i));
 
+  // What the sender writes at once, before it slows down again: after each
+  // attempt, enough to give the next upload about two batches' worth, so
+  // that kills also fall in a second batch.
+  constexpr long spool_floor = 2 * batch_records - 200;
+  std::atomic<long> top_up{0};
   std::atomic<bool> sending{true};
   std::vector<std::string> sent;  // by the sender thread, read after it ends
   for (const auto& name : s.names()) sent.push_back(name);
   std::thread sender([&] {
-    // A few hundred records a second: the uploads, thousands a second,
-    // keep up, and the names stay in order (they wrap after 86 400).
+    // Otherwise about a thousand records a second.
     for (int i = 0; sending; ++i) {
       sent.push_back(s.add_record("during " + std::to_string(i)));
-      std::this_thread::sleep_for(std::chrono::microseconds(2000));
+      if (top_up.fetch_sub(1) <= 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
 
@@ -70,28 +75,37 @@ TEST(VexactlUploadKilled, SigkillAtRandomMomentsResendsAtMostTheBatchInFlight) {
       EXPECT_EQ(a.run.status, 0) << a.run.err;
       return;
     }
-    // What this upload sent and left: exactly the oldest names left.
+    // What this upload sent and left: at most one batch, and the newest of
+    // what it sent, since it removed each earlier batch before it posted
+    // the next. (Not always the oldest of the spool left: a record that a
+    // sender added while the upload read the directory may be met only by
+    // the next upload.)
     size_t sent_and_left = 0;
-    for (const auto& name : a.after) sent_and_left += upload_sent.count(name);
+    std::string oldest_left, newest_removed;
+    for (const auto& name : upload_sent) {
+      if (std::binary_search(a.after.begin(), a.after.end(), name)) {
+        if (sent_and_left++ == 0) oldest_left = name;
+        ++left[name];
+      } else {
+        newest_removed = name;  // upload_sent is in name order
+      }
+    }
     SCOPED_TRACE("a kill with " + std::to_string(sent_and_left) + " sent and left");
     EXPECT_LE(sent_and_left, batch_records);
-    for (size_t i = 0; i < a.after.size(); ++i) {
-      bool was_sent = upload_sent.count(a.after[i]) > 0;
-      if (was_sent != (i < sent_and_left)) {
-        ADD_FAILURE() << a.after[i] << ", " << (was_sent ? "sent" : "not sent") << ", at " << i
-                      << " of the spool left";
-        break;
-      }
-      if (was_sent) ++left[a.after[i]];
+    if (sent_and_left > 0 && !newest_removed.empty()) {
+      EXPECT_LT(newest_removed, oldest_left) << "removed after a record still left";
     }
     if (sent_and_left > 0) ++kills_leaving_some;
     most_left = std::max(most_left, sent_and_left);
   };
 
   std::mt19937 random(23);
-  // Up to several batches' time: kills fall before, during and after
-  // the collector's answers.
-  std::uniform_int_distribution<int> delay_us(0, 250000);
+  // Kills fall anywhere in the first `reach` of an upload: before, during
+  // and after the collector's answers. An upload that ends before its kill
+  // shortens the reach, a kill lengthens it again (up to several batches'
+  // time), so that most attempts are kills whatever the machine's speed.
+  constexpr int longest_reach_us = 250000;
+  int reach_us = longest_reach_us;
   // Starting a collector, and reading what it took, take longer than most
   // uploads run: both happen while the next upload runs.
   auto start_collector = [] {
@@ -104,13 +118,20 @@ TEST(VexactlUploadKilled, SigkillAtRandomMomentsResendsAtMostTheBatchInFlight) {
     std::unique_ptr<suite::JournalCollector> collector = next_collector.get();
     next_collector = start_collector();
     suite::Started up = upload_test::start_ctl(s, {"upload", collector->url()});
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, reach_us)(random)));
     kill(up.pid, SIGKILL);
     auto a = std::make_unique<Attempt>();
     a->run = suite::finish(up, std::chrono::seconds(60));
     a->after = s.names();
+    top_up = std::max(0L, spool_floor - static_cast<long>(a->after.size()));
     a->sent = std::async(std::launch::async, [c = std::move(collector)] { return names_in(*c); });
-    if (a->run.signal == SIGKILL) ++kills;
+    if (a->run.signal == SIGKILL) {
+      ++kills;
+      reach_us = std::min(longest_reach_us, reach_us + reach_us / 10);
+    } else {
+      reach_us = std::max(2000, reach_us * 7 / 10);
+    }
     if (pending) look_at(*pending);
     pending = std::move(a);
   }
