@@ -96,13 +96,17 @@ curl_mean=$(jq '.results[] | select(.command == "curl") | .mean' "$work/times.js
 ctl_mean=$(jq '.results[] | select(.command == "vexactl") | .mean' "$work/times.json")
 ratio=$(awk -v a="$ctl_mean" -v b="$curl_mean" 'BEGIN { printf "%.3f", a / b }')
 
-# The median of five runs, on a fresh spool and collector each.
+# The median of five runs, on a fresh spool and collector each. The loop
+# runs in a subshell of its own: it stops the last collector it started.
 median_rss() { # MASTER
-  for _ in 1 2 3 4 5; do
-    rm -rf "$work/spool" && cp -a "$1" "$work/spool"
-    start_collector
-    setarch "$(uname -m)" -R "$peak_rss" /dev/null "$vexactl" -f "$work/spool.conf" upload "$url"
-  done | sort -n | sed -n 3p
+  {
+    for _ in 1 2 3 4 5; do
+      rm -rf "$work/spool" && cp -a "$1" "$work/spool"
+      start_collector
+      setarch "$(uname -m)" -R "$peak_rss" /dev/null "$vexactl" -f "$work/spool.conf" upload "$url"
+    done
+    stop_collector
+  } | sort -n | sed -n 3p
 }
 rss_2000=$(median_rss "$work/master-2000")
 rss_20000=$(median_rss "$work/master")
