@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "elf.h"
 #include "header_keys.h"
 #include "record_walk.h"
 #include "upload_fixture.h"
@@ -473,6 +475,40 @@ TEST(VexactlUpload, TwoUploadsAtOnceSendEveryRecordOnce) {
     for (const auto& [name, n] : times) twice += n > 1;
     EXPECT_EQ(twice, 0u) << "records sent more than once";
   }
+}
+
+// Another upload removes a record between this upload's open of it and its
+// claim (the moment held open by a preloaded shim): the claim then finds the
+// file unlinked, and the record is not sent again.
+TEST(VexactlUpload, ARecordRemovedBeforeItsClaimIsNotSent) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own the shared spool";
+  if (suite::sanitized_build()) GTEST_SKIP() << "a preloaded shim cannot go before the sanitizer";
+  Spool s(true);
+  const std::string name = s.add_record("sent by the other upload");
+  suite::TempDir fifos;
+  const std::string ready = fifos.file("ready"), go = fifos.file("go");
+  ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  suite::JournalCollector collector;
+  suite::RunOptions opts;
+  opts.env = {"LD_PRELOAD=" CLAIM_SHIM, "CLAIM_READY=" + ready, "CLAIM_GO=" + go};
+  suite::Started up = suite::start({VEXACTL, "-f", s.config(), "upload", collector.url()}, opts);
+  // Opened for reading and writing, neither end waits for the other.
+  int r_fd = open(ready.c_str(), O_RDWR | O_CLOEXEC);
+  int g_fd = open(go.c_str(), O_RDWR | O_CLOEXEC);
+  pollfd p = {r_fd, POLLIN, 0};
+  bool paused = poll(&p, 1, 30000) == 1;
+  EXPECT_TRUE(paused) << "vexactl never asked for a claim";
+  if (paused) {
+    EXPECT_EQ(unlink((s.spool() + "/" + name).c_str()), 0);
+  }
+  EXPECT_EQ(write(g_fd, "g", 1), 1);
+  auto r = suite::finish(up, upload_test::hang_limit);
+  close(r_fd);
+  close(g_fd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "uploaded 0 records (0 bytes) to " + collector.url() + "/upload\n");
+  EXPECT_EQ(by_record(collector.entries()).size(), 0u);
 }
 
 // A claim holds a descriptor until its record is removed: under a low
