@@ -30,12 +30,20 @@ struct Walk {
   int links = 0;
 };
 
-int open_path(int dirfd, const char* name) {
+// Opens name (never following it) with its status in *st: the descriptor
+// or a negated errno value.
+int open_path(int dirfd, const char* name, struct stat* st) {
   int fd;
   do {
     fd = openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? -errno : fd;
+  if (fd < 0) return -errno;
+  if (fstat(fd, st) != 0) {
+    int e = errno;
+    close(fd);
+    return -e;
+  }
+  return fd;
 }
 
 // shown for the messages: the path as walked, "/" for the root.
@@ -75,14 +83,9 @@ int enter(Walk& w, int fd, const struct stat& st, Refusal* why) {
 }
 
 int enter_root(Walk& w, Refusal* why) {
-  int fd = open_path(AT_FDCWD, "/");
-  if (fd < 0) return fd;
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return -e;
-  }
+  int fd = open_path(AT_FDCWD, "/", &st);
+  if (fd < 0) return fd;
   w.shown_length = 0;
   w.shown[0] = '\0';
   return enter(w, fd, st, why);
@@ -123,18 +126,13 @@ int make_dir(int dirfd, const char* name) {
 // One step: the next component of rest, from the directory held.
 int step(Walk& w, const char* name, missing how, Refusal* why) {
   if (strcmp(name, ".") == 0) return 0;
-  int fd = open_path(w.fd, name);
+  struct stat st;
+  int fd = open_path(w.fd, name, &st);
   if (fd == -ENOENT && how == missing::create && strcmp(name, "..") != 0) {
     int r = make_dir(w.fd, name);
-    fd = r < 0 ? r : open_path(w.fd, name);
+    fd = r < 0 ? r : open_path(w.fd, name, &st);
   }
   if (fd < 0) return fd;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return -e;
-  }
   int r = strcmp(name, "..") == 0 ? (shown_up(w), 0) : shown_down(w, name);
   if (r == 0 && S_ISLNK(st.st_mode)) {
     r = follow(w, fd, st, why);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "elf.h"
+#include "file_holder.h"
 #include "header_keys.h"
 #include "process.h"
 #include "record_file.h"
@@ -927,42 +928,19 @@ TEST(SharedSpool, ARecordUnderALeaseIsReportedAndCountedAlike) {
   ASSERT_FALSE(leased.empty());
 
   const std::string path = m.spool() + "/" + leased;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    // The record's owner takes the lease, and keeps it while the kernel
-    // asks for it back.
-    signal(SIGIO, SIG_IGN);
-    int fd = -1;
-    bool ok = setresgid(nobody_uid, nobody_uid, nobody_uid) == 0 &&
-              setresuid(nobody_uid, nobody_uid, nobody_uid) == 0 &&
-              (fd = open(path.c_str(), O_RDONLY)) >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    (void)!write(ready[1], ok ? "y" : "n", 1);
-    if (ok) pause();
-    _exit(ok ? 0 : 1);
-  }
-  close(ready[1]);
-  char answer = 0;
-  EXPECT_EQ(read(ready[0], &answer, 1), 1);
-  close(ready[0]);
-  if (answer == 'y') {
-    auto list = ctl(m.config(), {"list"});
-    auto status = ctl(m.config(), {"status"});
-    const std::string named = "vexactl: skipping " + leased + ": " + strerror(EWOULDBLOCK) + "\n";
-    EXPECT_FALSE(list.timed_out);
-    EXPECT_EQ(list.err, named);
-    EXPECT_EQ(status.err, named);
-    const auto listed = suite::lines(list.out);
-    EXPECT_EQ(listed.size(), 1u) << list.out;
-    EXPECT_NE(status.out.find("\nrecords: " + std::to_string(listed.size()) + "\n"),
-              std::string::npos)
-        << status.out;
-  }
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  ASSERT_EQ(answer, 'y') << "the owner could not take a write lease";
+  suite::FileHolder holder(path, nobody_uid, suite::Hold::write_lease);
+  ASSERT_TRUE(holder.held()) << "the owner could not take a write lease";
+  auto list = ctl(m.config(), {"list"});
+  auto status = ctl(m.config(), {"status"});
+  const std::string named = "vexactl: skipping " + leased + ": " + strerror(EWOULDBLOCK) + "\n";
+  EXPECT_FALSE(list.timed_out);
+  EXPECT_EQ(list.err, named);
+  EXPECT_EQ(status.err, named);
+  const auto listed = suite::lines(list.out);
+  EXPECT_EQ(listed.size(), 1u) << list.out;
+  EXPECT_NE(status.out.find("\nrecords: " + std::to_string(listed.size()) + "\n"),
+            std::string::npos)
+      << status.out;
 }
 
 // Runs vexactl with its standard output on a terminal (in raw mode, so

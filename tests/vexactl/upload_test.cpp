@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "elf.h"
+#include "file_holder.h"
 #include "header_keys.h"
 #include "record_walk.h"
 #include "upload_fixture.h"
@@ -553,26 +554,9 @@ TEST(VexactlUpload, AClaimedRecordIsLeftToItsHolder) {
   const std::string held = s.add_record("held", user);
   const std::string path = s.spool() + "/" + held;
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int fd = -1;
-    bool ok = setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0 &&
-              (fd = open(path.c_str(), O_RDWR)) >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
-    (void)!write(ready[1], ok ? "y" : "n", 1);
-    if (ok) pause();
-    _exit(ok ? 0 : 1);
-  }
-  close(ready[1]);
-  char answer = 0;
-  EXPECT_EQ(read(ready[0], &answer, 1), 1);
-  close(ready[0]);
-  if (answer == 'y') {
+  {
+    suite::FileHolder holder(path, user, suite::Hold::write_lock);
+    ASSERT_TRUE(holder.held()) << "the owner could not lock their record";
     for (uid_t uploader : {user, uid_t{0}}) {
       SCOPED_TRACE(uploader);
       suite::JournalCollector collector;
@@ -588,9 +572,6 @@ TEST(VexactlUpload, AClaimedRecordIsLeftToItsHolder) {
       }
     }
   }
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  ASSERT_EQ(answer, 'y') << "the owner could not lock their record";
 
   suite::JournalCollector collector;
   auto r = ctl(s, {"upload", collector.url()});
