@@ -71,13 +71,7 @@ echo "wall time over 200 000 records: list $(ms "$list_mean"), prune all $(ms "$
 echo "peak RSS of pruning half: 20 000 records ${rss_20000} KiB, 200 000 records ${rss_200000} KiB" \
   "(goal: within 10%)"
 
-status=0
-if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 1.0) }'; then
-  echo "wall-time goal missed" >&2
-  status=1
-fi
-if ! awk -v a="$rss_20000" -v b="$rss_200000" 'BEGIN { exit !(b <= a * 1.1 && a <= b * 1.1) }'; then
-  echo "peak-memory goal missed" >&2
-  status=1
-fi
+. bench/goals.bash
+goal_at_most "$ratio" 1.0 wall-time
+goal_within_10_percent "$rss_20000" "$rss_200000" peak-memory
 exit $status

@@ -52,11 +52,8 @@ echo "wall time: vexa-record-gen $(awk -v t="$gen_mean" 'BEGIN { printf "%.1f ms
 echo "cpu time (user + system): ratio $cpu_ratio"
 echo "peak RSS: 1 MiB input ${rss_1m} KiB, 256 MiB input ${rss_256m} KiB (goal: the same)"
 
-status=0
-if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }'; then
-  echo "wall-time goal missed" >&2
-  status=1
-fi
+. bench/goals.bash
+goal_at_most "$ratio" 1.5 wall-time
 if [ "$rss_1m" != "$rss_256m" ]; then
   echo "peak-memory goal missed" >&2
   status=1

@@ -100,13 +100,7 @@ echo "wall time: vexactl upload $(awk -v t="$ctl_mean" 'BEGIN { printf "%.1f ms"
 echo "peak RSS of the upload: 2 000 records ${rss_2000} KiB, 20 000 records ${rss_20000} KiB" \
   "(goal: within 10%)"
 
-status=0
-if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }'; then
-  echo "wall-time goal missed" >&2
-  status=1
-fi
-if ! awk -v a="$rss_2000" -v b="$rss_20000" 'BEGIN { exit !(b <= a * 1.1 && a <= b * 1.1) }'; then
-  echo "peak-memory goal missed" >&2
-  status=1
-fi
+. bench/goals.bash
+goal_at_most "$ratio" 1.5 wall-time
+goal_within_10_percent "$rss_2000" "$rss_20000" peak-memory
 exit $status
