@@ -4,15 +4,6 @@
 # with vexactl. /etc/vexa and /var/spool/vexa are never touched.
 set -euo pipefail
 
-build=${SUITE_BUILD:?SUITE_BUILD must name the build directory}
-gen=$build/recordgen/vexa-record-gen
-vexactl=$build/vexactl/vexactl
-for tool in "$gen" "$vexactl"; do
-  [ -x "$tool" ] || { echo "20-records: $tool has not been built" >&2; exit 1; }
-done
-# The program looks for libvexa.so.4 in /usr/lib64; here it uses the build's.
-export LD_LIBRARY_PATH=$build/libvexa
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/spool"

@@ -5,15 +5,8 @@
 # and empties the spool. /etc/vexa and /var/spool/vexa are never touched.
 set -euo pipefail
 
-build=${SUITE_BUILD:?SUITE_BUILD must name the build directory}
-gen=$build/recordgen/vexa-record-gen
-vexactl=$build/vexactl/vexactl
 collector=/lib/systemd/systemd-journal-remote
-for tool in "$gen" "$vexactl"; do
-  [ -x "$tool" ] || { echo "25-upload: $tool has not been built" >&2; exit 1; }
-done
 [ -x "$collector" ] || { echo "25-upload: $collector is missing (scripts/setup installs it)" >&2; exit 1; }
-export LD_LIBRARY_PATH=$build/libvexa
 
 work=$(mktemp -d)
 collector_pid=

@@ -4,14 +4,6 @@
 # of one 4 KiB block each under a limit of 8K: the oldest goes.
 set -euo pipefail
 
-build=${SUITE_BUILD:?SUITE_BUILD must name the build directory}
-gen=$build/recordgen/vexa-record-gen
-vexactl=$build/vexactl/vexactl
-for tool in "$gen" "$vexactl"; do
-  [ -x "$tool" ] || { echo "27-prune: $tool has not been built" >&2; exit 1; }
-done
-export LD_LIBRARY_PATH=$build/libvexa
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/records.bash"
