@@ -451,8 +451,11 @@ TEST(LibvexaWalk, WhereTheWalkArrivesAndWhatItRefuses) {
   ASSERT_EQ(symlink("loop", (d + "/loop").c_str()), 0);
   suite::write_file(d + "/file", "");
 
+  // Searched on after each replacement: the temporary directory's own name
+  // may end in "D".
   const auto in_d = [&](std::string text) {
-    for (size_t at; (at = text.find("D/")) != std::string::npos;) text.replace(at, 1, d);
+    for (size_t at = 0; (at = text.find("D/", at)) != std::string::npos; at += d.size())
+      text.replace(at, 1, d);
     return text;
   };
   const mode_t saved = umask(077);
